@@ -1,0 +1,61 @@
+// The device link: the open controller, the Connect procedure and the sending of host commands.
+//
+// Thread-safety:
+//  - DeviceHandle is atomic; read it once per use, since the reader thread may set it to null at
+//    any moment.
+//  - ConnectFirstDevice and SendCommand belong to the user-interface thread (they may run while
+//    the reader thread is blocked in a read on the same handle).
+//  - No call here waits for the reader thread's pending read.
+#pragma once
+
+#include <hidapi.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "ReportFrame.h"
+
+namespace ravavu {
+
+constexpr unsigned short kVendorId = 0x0483;
+constexpr unsigned short kProductId = 0x5750;
+
+// The open controller, or null. Written by Connect (every attempt) and by the reader thread (null
+// after a failed read); a controller counts as connected exactly when this is not null.
+extern std::atomic<hid_device*> DeviceHandle;
+
+enum class ConnectOutcome {
+    NoDevice,    // nothing matched; DeviceHandle kept its value
+    OpenFailed,  // DeviceHandle is now null
+    Opened,      // DeviceHandle holds the new handle
+};
+
+struct ConnectResult {
+    ConnectOutcome outcome = ConnectOutcome::NoDevice;
+    std::wstring reason;  // why the open failed, as the HID library tells it (may be empty)
+};
+
+// Enumerates the controllers and opens the first one by vendor ID, product ID and serial number,
+// storing the result in DeviceHandle whatever it is. A handle that this replaces is closed by the
+// reader thread once it is no longer reading from it. The enumeration list is freed here.
+ConnectResult ConnectFirstDevice();
+
+// Builds the host command with `code` and writes it, as one 64-byte report, to the handle that
+// DeviceHandle holds at the moment of the call; without a device nothing is written. A failed
+// write is silent: a lost device is noticed by the reader thread.
+void SendCommand(std::uint32_t code);
+
+namespace detail {
+// Guards the end of a handle's life against its use: writes, closes and the reader's work after
+// a read all happen under it. Never taken while QueueMutex is held. Never destroyed, since a
+// reader blocked in a read may outlive the program's other globals.
+std::mutex& LinkMutex();
+// Queues a handle that is no longer in DeviceHandle for closing. Caller holds LinkMutex.
+void RetireHandleLocked(hid_device* handle);
+// Closes the queued handles. Caller holds LinkMutex and is not reading from any handle.
+void CloseRetiredHandlesLocked();
+}  // namespace detail
+
+}  // namespace ravavu

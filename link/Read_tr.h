@@ -1,0 +1,63 @@
+// The reader thread and the queue of received reports.
+//
+// Thread-safety:
+//  - ReportQueue may only be touched while QueueMutex is held; the reader thread appends, the
+//    user-interface thread removes.
+//  - ReadThread's members may be called from any thread, but not while the caller holds
+//    QueueMutex (the reader may be waiting for it with its own lock held).
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ReportFrame.h"
+
+namespace ravavu {
+
+// Reports that passed the checksum test, oldest first. Unbounded; nothing clears it.
+extern std::deque<DeviceReport> ReportQueue;
+// The one lock of the queue. Held by the reader for one append, by the pump across one dispatch.
+extern std::mutex QueueMutex;
+
+// Called on the reader thread, without waiting for anyone, right after a failed read has set
+// DeviceHandle to null. It must only hand the change over to the user-interface thread.
+using DeviceLostHandler = std::function<void()>;
+
+// Reads the open controller: one blocking read of 64 bytes at a time, checks each report and
+// appends those that pass to ReportQueue; sleeps in 16 ms steps while no controller is open.
+//
+// The thread's state is shared with the running thread, so destroying this object or shutting
+// down never waits for a read that may never return.
+class ReadThread {
+public:
+    explicit ReadThread(bool CreateSuspended, DeviceLostHandler onDeviceLost = {});
+    // Shuts the reader down and lets the thread go; never blocks on a pending read.
+    virtual ~ReadThread();
+
+    ReadThread(const ReadThread&) = delete;
+    ReadThread& operator=(const ReadThread&) = delete;
+
+    // Starts a thread created suspended; does nothing otherwise.
+    void Start();
+
+    // Cuts the reader off: once this returns, the reader thread never again touches ReportQueue,
+    // QueueMutex, DeviceHandle, any handle or the device-lost handler. Waits at most for an
+    // append or a close in progress, never for a pending read. Idempotent.
+    void Shutdown();
+
+    // Waits up to `timeout` for the thread function to return (it does once it was shut down and
+    // is no longer blocked in a read). Joins the thread and returns true if it did.
+    bool WaitForExit(std::chrono::milliseconds timeout);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+}  // namespace ravavu

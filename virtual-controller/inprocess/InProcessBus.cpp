@@ -1,0 +1,181 @@
+#include "InProcessBus.h"
+
+#include <hidapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <string>
+
+struct hid_device_ {
+    std::shared_ptr<ravavu::vc::OpenFile> file;
+};
+
+namespace ravavu::vc {
+namespace {
+
+struct Bus {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Controller>> controllers;
+    BusCounters counters;
+};
+
+Bus& TheBus() {
+    static Bus* const bus = new Bus;
+    return *bus;
+}
+
+wchar_t* WideCopy(const std::string& text) {
+    auto* out = static_cast<wchar_t*>(std::calloc(text.size() + 1, sizeof(wchar_t)));
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+    return out;
+}
+
+std::string Narrow(const wchar_t* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) out.push_back(static_cast<char>(*text));
+    return out;
+}
+
+}  // namespace
+
+void InProcessBus::Attach(std::shared_ptr<Controller> controller) {
+    std::lock_guard<std::mutex> lock(TheBus().mutex);
+    TheBus().controllers.push_back(std::move(controller));
+}
+
+void InProcessBus::Reset() {
+    std::lock_guard<std::mutex> lock(TheBus().mutex);
+    TheBus().controllers.clear();
+    TheBus().counters = {};
+}
+
+std::vector<std::shared_ptr<Controller>> InProcessBus::Controllers() {
+    std::lock_guard<std::mutex> lock(TheBus().mutex);
+    return TheBus().controllers;
+}
+
+BusCounters InProcessBus::Counters() {
+    std::lock_guard<std::mutex> lock(TheBus().mutex);
+    return TheBus().counters;
+}
+
+}  // namespace ravavu::vc
+
+using ravavu::vc::TheBus;
+
+extern "C" {
+
+int HID_API_EXPORT HID_API_CALL hid_init(void) {
+    std::lock_guard<std::mutex> lock(TheBus().mutex);
+    ++TheBus().counters.inits;
+    return 0;
+}
+
+int HID_API_EXPORT HID_API_CALL hid_exit(void) { return 0; }
+
+struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
+                                                                  unsigned short product_id) {
+    std::lock_guard<std::mutex> lock(TheBus().mutex);
+    hid_device_info* head = nullptr;
+    hid_device_info** tail = &head;
+    int index = 0;
+    for (const auto& controller : TheBus().controllers) {
+        ++index;
+        if (!controller->Plugged()) continue;
+        if ((vendor_id != 0 && vendor_id != 0x0483) || (product_id != 0 && product_id != 0x5750)) {
+            continue;
+        }
+        const auto& config = controller->Config();
+        auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
+        const std::string path = "virtual:" + std::to_string(index);
+        info->path = static_cast<char*>(std::calloc(path.size() + 1, 1));
+        std::memcpy(info->path, path.c_str(), path.size());
+        info->vendor_id = 0x0483;
+        info->product_id = 0x5750;
+        info->serial_number = ravavu::vc::WideCopy(config.serial);
+        info->release_number = config.releaseNumber;
+        info->manufacturer_string = ravavu::vc::WideCopy(config.manufacturer);
+        info->product_string = ravavu::vc::WideCopy(config.product);
+        info->interface_number = 0;
+        *tail = info;
+        tail = &info->next;
+    }
+    if (head != nullptr) ++TheBus().counters.enumerations;
+    return head;
+}
+
+void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* devs) {
+    if (devs == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(TheBus().mutex);
+        ++TheBus().counters.freedEnumerations;
+    }
+    while (devs != nullptr) {
+        hid_device_info* next = devs->next;
+        std::free(devs->path);
+        std::free(devs->serial_number);
+        std::free(devs->manufacturer_string);
+        std::free(devs->product_string);
+        std::free(devs);
+        devs = next;
+    }
+}
+
+HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,
+                                                 unsigned short product_id,
+                                                 const wchar_t* serial_number) {
+    if (vendor_id != 0x0483 || product_id != 0x5750) return nullptr;
+    std::vector<std::shared_ptr<ravavu::vc::Controller>> controllers;
+    {
+        std::lock_guard<std::mutex> lock(TheBus().mutex);
+        controllers = TheBus().controllers;
+    }
+    const std::string serial = ravavu::vc::Narrow(serial_number);
+    {
+        std::lock_guard<std::mutex> lock(TheBus().mutex);
+        TheBus().counters.openedSerials.push_back(serial_number ? serial : "(null)");
+    }
+    for (const auto& controller : controllers) {
+        if (!controller->Plugged()) continue;
+        if (serial_number != nullptr && controller->Config().serial != serial) continue;
+        // As hidapi does: the first match is the one opened, whether or not the open succeeds.
+        auto file = controller->Open();
+        if (!file) return nullptr;
+        std::lock_guard<std::mutex> lock(TheBus().mutex);
+        ++TheBus().counters.opens;
+        return new hid_device{std::move(file)};
+    }
+    return nullptr;
+}
+
+HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char*) { return nullptr; }
+
+int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data,
+                                          size_t length) {
+    return dev->file->Write(data, length);
+}
+
+int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data,
+                                                 size_t length, int milliseconds) {
+    return dev->file->Read(data, length, milliseconds);
+}
+
+int HID_API_EXPORT HID_API_CALL hid_read(hid_device* dev, unsigned char* data, size_t length) {
+    return dev->file->Read(data, length, -1);
+}
+
+void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
+    if (dev == nullptr) return;
+    dev->file->Close();
+    delete dev;
+    std::lock_guard<std::mutex> lock(TheBus().mutex);
+    ++TheBus().counters.closes;
+}
+
+HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* dev) {
+    return dev == nullptr ? L"virtual bus: no such device" : L"virtual device: I/O error";
+}
+
+}  // extern "C"

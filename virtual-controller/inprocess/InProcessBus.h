@@ -1,0 +1,34 @@
+// An in-process stand-in for the HID library: the hidapi calls the utility makes, answered by
+// virtual controllers on a bus that tests populate. Test binaries link it in place of libhidapi.
+//
+// Thread-safety: all calls may be made from any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Controller.h"
+
+namespace ravavu::vc {
+
+struct BusCounters {
+    int enumerations = 0;      // lists handed out by hid_enumerate
+    int freedEnumerations = 0; // lists given back with hid_free_enumeration
+    int opens = 0;             // successful hid_open calls
+    int closes = 0;            // hid_close calls
+    int inits = 0;             // hid_init calls
+    std::vector<std::string> openedSerials;  // serial asked of each hid_open; "(null)" for none
+};
+
+class InProcessBus {
+public:
+    // Adds a controller at the end of the enumeration order.
+    static void Attach(std::shared_ptr<Controller> controller);
+    // Removes every controller and resets the counters. Handles still open stay valid.
+    static void Reset();
+    static std::vector<std::shared_ptr<Controller>> Controllers();
+    static BusCounters Counters();
+};
+
+}  // namespace ravavu::vc
