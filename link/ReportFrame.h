@@ -9,9 +9,9 @@
 namespace ravavu {
 
 constexpr std::size_t kReportSize = 64;
-constexpr std::size_t kCodeOffset = 1;      // bytes 1..4, big-endian
-constexpr std::size_t kPayloadOffset = 5;   // bytes 5..59
-constexpr std::size_t kChecksumOffset = 60; // bytes 60..63, big-endian
+constexpr std::size_t kCodeOffset = 1;                                  // bytes 1..4, big-endian
+constexpr std::size_t kPayloadOffset = 5;                               // bytes 5..59
+constexpr std::size_t kChecksumOffset = 60;                             // bytes 60..63, big-endian
 constexpr std::size_t kPayloadSize = kChecksumOffset - kPayloadOffset;  // 55
 constexpr std::uint8_t kHostReportNumber = 0x01;
 

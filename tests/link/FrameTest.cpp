@@ -29,8 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrcCase{"SingleWord", {0x78, 0x56, 0x34, 0x12}, 0xDF8A8A2B},
                       CrcCase{"SixtyZeros", std::vector<std::uint8_t>(60, 0), 0xEF6EB7DF},
                       CrcCase{"IdentifyFirstWord", {0x01, 0xF0, 0x0F, 0xAB}, 0xEEA1AB08},
-                      CrcCase{"IdentifyTwoWords", {0x01, 0xF0, 0x0F, 0xAB, 0xBC, 0, 0, 0},
-                              0x86346115},
+                      CrcCase{
+                          "IdentifyTwoWords", {0x01, 0xF0, 0x0F, 0xAB, 0xBC, 0, 0, 0}, 0x86346115},
                       CrcCase{"Empty", {}, 0xFFFFFFFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -53,7 +53,8 @@ TEST(ReportCrc32, EqualsMpeg2OverWordSwappedBytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             const std::uint8_t b = bytes[(i & ~std::size_t{3}) + 3 - (i & 3)];
             crc ^= std::uint32_t{b} << 24;
-            for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
+            for (int k = 0; k < 8; ++k)
+                crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
         }
         return crc;
     };
@@ -86,13 +87,13 @@ TEST_P(CommandFrame, MatchesTheDocumentedFrameByteForByte) {
     EXPECT_TRUE(ChecksumOk(BuildCommand(c.code)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CommandFrame,
-                         ::testing::Values(FrameCase{"Identify", cmdIdentify, {0xF0, 0x0F, 0xAB, 0xBC},
-                                                     {0x0A, 0x69, 0x00, 0xE9}},
-                                           FrameCase{"MassStorage", cmdMassStorage,
-                                                     {0xF0, 0x0F, 0xAB, 0xC0},
-                                                     {0x06, 0x79, 0xA4, 0x8A}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandFrame,
+    ::testing::Values(
+        FrameCase{"Identify", cmdIdentify, {0xF0, 0x0F, 0xAB, 0xBC}, {0x0A, 0x69, 0x00, 0xE9}},
+        FrameCase{
+            "MassStorage", cmdMassStorage, {0xF0, 0x0F, 0xAB, 0xC0}, {0x06, 0x79, 0xA4, 0x8A}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 DeviceReport SealedText() {
     DeviceReport r{};
@@ -114,45 +115,43 @@ void PrintTo(const ChecksumCase& c, std::ostream* os) { *os << c.name; }
 
 class ChecksumTest : public ::testing::TestWithParam<ChecksumCase> {};
 
-TEST_P(ChecksumTest, Verdict) {
-    EXPECT_EQ(ChecksumOk(GetParam().make()), GetParam().passes);
-}
+TEST_P(ChecksumTest, Verdict) { EXPECT_EQ(ChecksumOk(GetParam().make()), GetParam().passes); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChecksumTest,
-    ::testing::Values(
-        ChecksumCase{"Sealed", [] { return SealedText(); }, true},
-        ChecksumCase{"AllZero", [] { return DeviceReport{}; }, false},
-        ChecksumCase{"LittleEndianChecksum",
-                     [] {
-                         DeviceReport r = SealedText();
-                         const std::uint32_t crc = StoredChecksum(r);
-                         for (int i = 0; i < 4; ++i) r[60 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-                         return r;
-                     },
-                     false},
-        ChecksumCase{"ReportNumberNotOne",
-                     [] {
-                         DeviceReport r = SealedText();
-                         r[0] = 0x7E;
-                         SealReport(r);
-                         return r;
-                     },
-                     true},
-        ChecksumCase{"ReportNumberChangedAfterSealing",
-                     [] {
-                         DeviceReport r = SealedText();
-                         r[0] = 0x02;
-                         return r;
-                     },
-                     false},
-        ChecksumCase{"PayloadBitFlipped",
-                     [] {
-                         DeviceReport r = SealedText();
-                         r[59] ^= 0x01;
-                         return r;
-                     },
-                     false}),
+    ::testing::Values(ChecksumCase{"Sealed", [] { return SealedText(); }, true},
+                      ChecksumCase{"AllZero", [] { return DeviceReport{}; }, false},
+                      ChecksumCase{"LittleEndianChecksum",
+                                   [] {
+                                       DeviceReport r = SealedText();
+                                       const std::uint32_t crc = StoredChecksum(r);
+                                       for (int i = 0; i < 4; ++i)
+                                           r[60 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+                                       return r;
+                                   },
+                                   false},
+                      ChecksumCase{"ReportNumberNotOne",
+                                   [] {
+                                       DeviceReport r = SealedText();
+                                       r[0] = 0x7E;
+                                       SealReport(r);
+                                       return r;
+                                   },
+                                   true},
+                      ChecksumCase{"ReportNumberChangedAfterSealing",
+                                   [] {
+                                       DeviceReport r = SealedText();
+                                       r[0] = 0x02;
+                                       return r;
+                                   },
+                                   false},
+                      ChecksumCase{"PayloadBitFlipped",
+                                   [] {
+                                       DeviceReport r = SealedText();
+                                       r[59] ^= 0x01;
+                                       return r;
+                                   },
+                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MessageCode, IsReadBigEndianFromBytesOneToFour) {

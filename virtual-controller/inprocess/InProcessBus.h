@@ -13,11 +13,11 @@
 namespace ravavu::vc {
 
 struct BusCounters {
-    int enumerations = 0;      // lists handed out by hid_enumerate
-    int freedEnumerations = 0; // lists given back with hid_free_enumeration
-    int opens = 0;             // successful hid_open calls
-    int closes = 0;            // hid_close calls
-    int inits = 0;             // hid_init calls
+    int enumerations = 0;                    // lists handed out by hid_enumerate
+    int freedEnumerations = 0;               // lists given back with hid_free_enumeration
+    int opens = 0;                           // successful hid_open calls
+    int closes = 0;                          // hid_close calls
+    int inits = 0;                           // hid_init calls
     std::vector<std::string> openedSerials;  // serial asked of each hid_open; "(null)" for none
 };
 

@@ -1,0 +1,24 @@
+// Moving received reports to the user-interface thread and routing them. User-interface thread
+// only.
+#pragma once
+
+#include <cstdint>
+
+#include "ReportFrame.h"
+#include "WindowStates.h"
+
+namespace ravavu {
+
+// One tick of the 1 ms pump: under QueueMutex takes at most the oldest report and dispatches it
+// (the mutex is released on every path, exceptions included), then applies the disconnected
+// state while no device is open, then the rest colour.
+void PumpTick(WindowStates& window);
+
+// Checks the report once more and routes it by its code: the device text to the log, the
+// announcements to HandleAnnouncement; every other code, and a bad checksum, do nothing.
+void DispatchReport(const DeviceReport& report, WindowStates& window);
+
+// Adds "USB: " and the device text (payload bytes up to the first zero, at most 55) to the log.
+void LogDeviceText(const std::uint8_t* payload, WindowStates& window);
+
+}  // namespace ravavu

@@ -1,0 +1,38 @@
+// The states of the main window, applied by name. The window implements them (the one place
+// that says what each state does to which control); report handling only chooses which to apply.
+//
+// Every member must be called on the user-interface thread. Applying a state again must not
+// repaint what did not change: the pump applies the disconnected state and the rest colour at
+// every 1 ms tick.
+#pragma once
+
+#include <QString>
+
+namespace ravavu {
+
+enum class MassStorageSwitch {
+    Unchanged,  // the announcement says nothing about the mass-storage switch
+    Allowed,
+    Refused,
+};
+
+class WindowStates {
+public:
+    virtual ~WindowStates() = default;
+
+    // No device open: empties the log, the ID box and both status panels, disables the
+    // mass-storage button. The label keeps its text.
+    virtual void ApplyDisconnectedState() = 0;
+    // The background every state but start and device-lost shows; also the whole visible
+    // effect of the connected state.
+    virtual void ApplyRestColour() = 0;
+    // The device announced itself.
+    virtual void ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
+                                      MassStorageSwitch massStorage) = 0;
+    // A read failed.
+    virtual void ApplyDeviceLostState() = 0;
+    // One more line at the end of the log, shown as plain text.
+    virtual void AppendLogLine(const QString& line) = 0;
+};
+
+}  // namespace ravavu

@@ -1,0 +1,26 @@
+// Start-up and shutdown of the program. User-interface thread only.
+#pragma once
+
+#include <QApplication>
+#include <functional>
+
+namespace ravavu {
+
+class TForm3;
+
+// Shows exceptions that escape an event handler, the way the desktop shows an error, and lets the
+// event loop go on.
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// A message box with the exception's message.
+void ShowException(const QString& message);
+
+// Creates the main window, runs the event loop until the window is closed and returns 0.
+// `started`, if given, runs once the window is shown (tests drive the window with it).
+int RunApplication(int& argc, char** argv, const std::function<void(TForm3&)>& started = {});
+
+}  // namespace ravavu

@@ -1,0 +1,201 @@
+#include "Unit3.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "Application.h"
+#include "Link.h"
+#include "Pump.h"
+#include "ui_Unit3.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcConnect, "ravavu.connect", QtWarningMsg)
+
+namespace ravavu {
+
+TForm3* Form3 = nullptr;
+std::unique_ptr<ReadThread> ReaderThread;
+const char* const kHoverCueFile = "voice//focus.wav";
+const char* const kPressCueFile = "voice//mouse.wav";
+
+namespace {
+
+const QString kDeviceLostText = QStringLiteral("Waiting for device:");
+
+QFont WindowFont() {
+    const QString family = QFontDatabase::families().contains(QStringLiteral("Tahoma"))
+                               ? QStringLiteral("Tahoma")
+                               : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QFont font(family);
+    font.setPointSize(8);
+    return font;
+}
+
+// Setting a value a control already has must cost nothing: the pump does it every millisecond.
+template <typename Widget>
+void SetText(Widget* widget, const QString& text) {
+    if (widget->text() != text) widget->setText(text);
+}
+
+void SetEnabled(QWidget* widget, bool enabled) {
+    if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
+}
+
+void SetWindowColour(QWidget* widget, const QColor& colour) {
+    if (widget->palette().color(QPalette::Window) == colour) return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+QColor TForm3::StartColour() { return QPalette().color(QPalette::Button); }
+QColor TForm3::RestColour() { return QColor(170, 204, 170); }
+QColor TForm3::DeviceLostColour() { return QColor(160, 160, 164); }
+
+QColor TForm3::PanelColour() {
+#ifdef _WIN32
+    const DWORD c = GetSysColor(COLOR_GRADIENTACTIVECAPTION);
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+#else
+    return QColor(185, 209, 234);  // the classic desktop's gradient end of an active title bar
+#endif
+}
+
+TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm3>()), cues_(std::move(cues)) {
+    Form3 = this;
+    ui->setupUi(this);
+
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(319, 632);
+    setFont(WindowFont());
+    ui->Label1->adjustSize();  // the label sizes itself to its text
+    setAutoFillBackground(true);
+    SetWindowColour(this, StartColour());
+    SetWindowColour(ui->Panel1, PanelColour());
+
+    StatusPanel0 = new QLabel(ui->StatusBar1);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(150);
+    StatusPanel1 = new QLabel(ui->StatusBar1);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setFixedWidth(50);
+    for (QLabel* panel : {StatusPanel0, StatusPanel1}) {
+        panel->setTextFormat(Qt::PlainText);
+        ui->StatusBar1->addWidget(panel);
+    }
+
+    ui->Button1->installEventFilter(this);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TForm3::Button5Click);
+
+    // Started now; its ticks arrive only once the event loop runs.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(1);
+    connect(Timer1, &QTimer::timeout, this, &TForm3::Timer1Timer);
+    Timer1->start();
+
+    // A failure here is shown and the window is still created without what was left undone.
+    try {
+        FormCreate();
+    } catch (const std::exception& e) {
+        ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowException(QString());
+    }
+}
+
+TForm3::~TForm3() {
+    if (ReaderThread) ReaderThread->Shutdown();
+    if (Form3 == this) Form3 = nullptr;
+}
+
+void TForm3::FormCreate() {
+    Form3->ui->Memo1->clear();
+    // The reader only posts the change; the window applies it on its own thread.
+    ReaderThread = std::make_unique<ReadThread>(false, [this] {
+        QMetaObject::invokeMethod(this, &TForm3::ApplyDeviceLostState, Qt::QueuedConnection);
+    });
+}
+
+void TForm3::ApplyDisconnectedState() {
+    if (!ui->Memo1->document()->isEmpty()) ui->Memo1->clear();
+    SetText(ui->Edit1, QString());
+    SetText(StatusPanel0, QString());
+    SetText(StatusPanel1, QString());
+    SetEnabled(ui->Button5, false);
+}
+
+void TForm3::ApplyRestColour() { SetWindowColour(this, RestColour()); }
+
+void TForm3::ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
+                                  MassStorageSwitch massStorage) {
+    if (massStorage != MassStorageSwitch::Unchanged) {
+        SetEnabled(ui->Button5, massStorage == MassStorageSwitch::Allowed);
+    }
+    SetText(ui->Label1, modelText);
+    ui->Label1->adjustSize();
+    SetText(ui->Edit1, uniqueIdText);
+}
+
+void TForm3::ApplyDeviceLostState() {
+    SetText(ui->Label1, kDeviceLostText);
+    ui->Label1->adjustSize();
+    SetWindowColour(this, DeviceLostColour());
+}
+
+void TForm3::AppendLogLine(const QString& line) { ui->Memo1->appendPlainText(line); }
+
+void TForm3::Button1Click() {
+    const ConnectResult result = ConnectFirstDevice();
+    switch (result.outcome) {
+        case ConnectOutcome::NoDevice:
+            qCInfo(lcConnect, "Connect: no controller %04x:%04x found", kVendorId, kProductId);
+            return;
+        case ConnectOutcome::OpenFailed:
+            qCInfo(lcConnect,
+                   "Connect: the controller could not be opened (%ls); on Linux, check that the "
+                   "udev rule granting access to its hidraw node is installed",
+                   result.reason.empty() ? L"no reason given" : result.reason.c_str());
+            return;
+        case ConnectOutcome::Opened:
+            qCInfo(lcConnect, "Connect: controller opened, asking it to identify itself");
+            break;
+    }
+    ApplyRestColour();
+    SendCommand(cmdIdentify);
+}
+
+void TForm3::Button1MouseEnter() {
+    if (cues_) cues_->Play(kHoverCueFile);
+}
+
+void TForm3::Button1MouseDown() {
+    if (cues_) cues_->Play(kPressCueFile);
+}
+
+void TForm3::Button5Click() { SendCommand(cmdMassStorage); }
+
+void TForm3::Timer1Timer() { PumpTick(*this); }
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->Button1) {
+        if (event->type() == QEvent::Enter) Button1MouseEnter();
+        if (event->type() == QEvent::MouseButtonPress) Button1MouseDown();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace ravavu
