@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "Announcements.h"
+#include "LinkFixture.h"
+#include "Pump.h"
+
+namespace ravavu {
+namespace {
+
+// Records which states the pump applied, in order.
+class RecordingWindow : public WindowStates {
+public:
+    std::vector<std::string> calls;
+    bool throwOnLog = false;
+
+    void ApplyDisconnectedState() override { calls.push_back("disconnected"); }
+    void ApplyRestColour() override { calls.push_back("rest"); }
+    void ApplyIdentifiedState(const QString& model, const QString& id,
+                              MassStorageSwitch ms) override {
+        calls.push_back("identified " + model.toStdString() + " " + id.toStdString() + " " +
+                        std::to_string(static_cast<int>(ms)));
+    }
+    void ApplyDeviceLostState() override { calls.push_back("lost"); }
+    void AppendLogLine(const QString& line) override {
+        if (throwOnLog) throw std::runtime_error("handler failed");
+        calls.push_back("log " + line.toStdString());
+    }
+};
+
+class Pump : public test::LinkFixture {
+protected:
+    void Enqueue(const DeviceReport& r) {
+        std::lock_guard<std::mutex> lock(QueueMutex);
+        ReportQueue.push_back(r);
+    }
+    RecordingWindow window;
+};
+
+TEST_F(Pump, TickOrderWithoutADevice) {
+    Enqueue(vc::Controller::TextReport("a"));
+    PumpTick(window);
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"log USB: a", "disconnected", "rest"}));
+}
+
+TEST_F(Pump, TickWithADeviceAndAnEmptyQueueOnlySetsTheRestColour) {
+    Attach();
+    ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
+    PumpTick(window);
+    EXPECT_EQ(window.calls, std::vector<std::string>{"rest"});
+}
+
+TEST_F(Pump, AThrowingHandlerStillReleasesTheMutexAndConsumesTheReport) {
+    window.throwOnLog = true;
+    Enqueue(vc::Controller::TextReport("boom"));
+    Enqueue(vc::Controller::TextReport("next"));
+    EXPECT_THROW(PumpTick(window), std::runtime_error);
+    ASSERT_TRUE(QueueMutex.try_lock());
+    EXPECT_EQ(ReportQueue.size(), 1u);
+    QueueMutex.unlock();
+
+    window.throwOnLog = false;
+    PumpTick(window);
+    EXPECT_EQ(window.calls.front(), "log USB: next");
+}
+
+TEST_F(Pump, AnnouncementsCarryTheMassStorageRuleOnlyWhereTheRowHasIt) {
+    for (const auto& row : AnnouncementTable) {
+        window.calls.clear();
+        DispatchReport(vc::Controller::AnnouncementReport(row.code, 0xAA, {}), window);
+        const auto expected =
+            std::string("identified ") + row.text + " Unique ID: 000000000000000000000000 " +
+            std::to_string(static_cast<int>(row.massStorageRule ? MassStorageSwitch::Allowed
+                                                                : MassStorageSwitch::Unchanged));
+        EXPECT_EQ(window.calls, std::vector<std::string>{expected}) << std::hex << row.code;
+    }
+}
+
+}  // namespace
+}  // namespace ravavu

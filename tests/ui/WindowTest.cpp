@@ -1,0 +1,474 @@
+#include <QAccessible>
+
+#include "Announcements.h"
+#include "WindowFixture.h"
+
+using namespace ravavu;
+using test::Enqueue;
+using test::QueueSize;
+using test::WindowHarness;
+
+Q_DECLARE_METATYPE(ravavu::DeviceReport)
+
+namespace {
+
+const QString kStartLabel = QStringLiteral("WAITING FOR CONNECTION:");
+const QString kLostLabel = QStringLiteral("Waiting for device:");
+
+DeviceReport Sealed(std::uint32_t code, const std::vector<std::uint8_t>& payload = {}) {
+    DeviceReport r{};
+    r[0] = 0x01;
+    WriteBigEndian32(r.data() + kCodeOffset, code);
+    std::copy(payload.begin(), payload.end(), r.begin() + kPayloadOffset);
+    SealReport(r);
+    return r;
+}
+
+DeviceReport Announcement(std::uint32_t code, std::uint8_t status,
+                          std::array<std::uint8_t, 12> uid = {}) {
+    return vc::Controller::AnnouncementReport(code, status, uid);
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout_data();
+    void layout();
+    void windowSettings();
+    void startStateUntilTheFirstTick();
+    void connectIdentifyLoseAndReconnect();
+    void failedReconnectDisconnectsButKeepsTheModel();
+    void onlyOneReportPerTick();
+    void ignoredReports_data();
+    void ignoredReports();
+    void deviceText_data();
+    void deviceText();
+    void massStorageButton_data();
+    void massStorageButton();
+    void uniqueIdText_data();
+    void uniqueIdText();
+    void deviceLostWithReportsStillQueued();
+    void disconnectedTickErasesWhatTheUserTyped();
+    void cues();
+    void massStorageButtonSendsTheCommand();
+    void repeatedStatesDoNotRepaint();
+};
+
+void WindowTest::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("Label1") << "Label1" << QRect(8, 4, 143, 13);
+    QTest::newRow("Edit1") << "Edit1" << QRect(8, 19, 297, 21);
+    QTest::newRow("Button1") << "Button1" << QRect(8, 43, 86, 25);
+    QTest::newRow("Panel1") << "Panel1" << QRect(10, 74, 297, 119);
+    QTest::newRow("Button5") << "Button5" << QRect(16, 83, 265, 25);
+    QTest::newRow("Memo1") << "Memo1" << QRect(8, 199, 299, 402);
+    QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 611, 319, 21);
+}
+
+void WindowTest::layout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    WindowHarness h;
+    auto* widget = h.window->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    if (name == QLatin1String("Label1")) {
+        // It sizes itself to its text: only the position is fixed.
+        QCOMPARE(widget->pos(), geometry.topLeft());
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
+    if (name == QLatin1String("Button5")) QCOMPARE(widget->parentWidget()->objectName(), "Panel1");
+}
+
+void WindowTest::windowSettings() {
+    WindowHarness h;
+    QCOMPARE(h.window->windowTitle(), QStringLiteral("Ravko RAVAVU v1.19"));
+    QCOMPARE(h.window->size(), QSize(319, 632));
+    QCOMPARE(h.window->minimumSize(), h.window->maximumSize());
+    QVERIFY(!(h.window->windowFlags() & Qt::WindowMinMaxButtonsHint));
+    QVERIFY(h.window->windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(h.window->font().pointSize(), 8);
+
+    // Tab order: Connect, the ID box, the mass-storage button (inside the panel), the log.
+    auto nextTabStop = [](QWidget* w) {
+        do w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus));
+        return w;
+    };
+    QCOMPARE(nextTabStop(h.connectButton()), h.edit());
+    QCOMPARE(nextTabStop(h.edit()), h.massStorageButton());
+    QCOMPARE(nextTabStop(h.massStorageButton()), h.memo());
+    QCOMPARE(nextTabStop(h.memo()), h.connectButton());
+
+    auto* panel = h.find<QWidget>("Panel1");
+    QCOMPARE(panel->palette().color(QPalette::Window), TForm3::PanelColour());
+    QCOMPARE(h.find<QLabel>("StatusPanel0")->width(), 150);
+    QCOMPARE(h.find<QLabel>("StatusPanel1")->width(), 50);
+    QVERIFY(h.find<QStatusBar>("StatusBar1")->currentMessage().isEmpty());
+    QVERIFY(!h.massStorageButton()->isEnabled());
+    QVERIFY(h.connectButton()->isEnabled());
+}
+
+void WindowTest::startStateUntilTheFirstTick() {
+    std::vector<std::string> cues;
+    TForm3 window(std::make_unique<test::RecordingCuePlayer>(&cues));
+    auto* timer = window.findChild<QTimer*>("Timer1");
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 1);
+
+    auto* memo = window.findChild<QPlainTextEdit*>("Memo1");
+    auto* edit = window.findChild<QLineEdit*>("Edit1");
+    QVERIFY(memo->toPlainText().isEmpty());  // never shows its design-time line
+    QCOMPARE(edit->text(), QStringLiteral("Edit1"));
+    QCOMPARE(window.palette().color(QPalette::Window), TForm3::StartColour());
+    QCOMPARE(window.findChild<QLabel*>("Label1")->text(), kStartLabel);
+
+    // The first tick arrives through the event loop.
+    QVERIFY(QTest::qWaitFor([&] { return edit->text().isEmpty(); }, 10000));
+    QCOMPARE(window.palette().color(QPalette::Window), TForm3::RestColour());
+    QCOMPARE(window.findChild<QLabel*>("Label1")->text(), kStartLabel);
+    window.findChild<QTimer*>("Timer1")->stop();
+    ReaderThread->Shutdown();
+}
+
+void WindowTest::connectIdentifyLoseAndReconnect() {
+    WindowHarness h;
+    vc::ControllerConfig config;
+    config.announcementCode = 0xF00FE012;
+    config.status = 0xAA;
+    config.uniqueId = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
+    auto controller = h.attach(config);
+
+    h.window->Timer1Timer();
+    QCOMPARE(h.label()->text(), kStartLabel);
+
+    h.window->Button1Click();
+    QCOMPARE(h.background(), TForm3::RestColour());
+    QVERIFY(h.pumpReports(1));
+    QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Tessa-M3 WX"));
+    QCOMPARE(h.edit()->text(), QStringLiteral("Unique ID: 000102030405060708090A0B"));
+    QVERIFY(h.massStorageButton()->isEnabled());
+
+    controller->SendText("hello");
+    QVERIFY(h.pumpReports(1));
+    QCOMPARE(h.logLines(), QStringList{"USB: hello"});
+
+    // Lost: label and grey arrive through the event queue; the next tick restores the rest.
+    controller->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return h.label()->text() == kLostLabel; }, 10000));
+    QCOMPARE(h.background(), TForm3::DeviceLostColour());
+    QCOMPARE(DeviceHandle.load(), nullptr);
+    h.window->Timer1Timer();
+    QCOMPARE(h.background(), TForm3::RestColour());
+    QVERIFY(h.logLines().isEmpty());
+    QVERIFY(h.edit()->text().isEmpty());
+    QVERIFY(!h.massStorageButton()->isEnabled());
+    QCOMPARE(h.label()->text(), kLostLabel);
+    for (int i = 0; i < 5; ++i) h.window->Timer1Timer();
+    QCOMPARE(h.label()->text(), kLostLabel);
+
+    // Plugged in again: nothing until Connect; the label waits for the announcement.
+    controller->Replug();
+    h.window->Button1Click();
+    QCOMPARE(controller->HostFrames().size(), 2u);
+    QCOMPARE(h.label()->text(), kLostLabel);
+    QVERIFY(h.pumpReports(1));
+    QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Tessa-M3 WX"));
+}
+
+void WindowTest::failedReconnectDisconnectsButKeepsTheModel() {
+    WindowHarness h;
+    vc::ControllerConfig config;
+    config.announcementCode = 0xF00FE00B;
+    auto controller = h.attach(config);
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    controller->SendText("line");
+    QVERIFY(h.pumpReports(1));
+
+    vc::InProcessBus::Reset();
+    vc::ControllerConfig failing;
+    failing.failingOpens = 1;
+    h.attach(failing);
+    h.window->Button1Click();
+    QCOMPARE(DeviceHandle.load(), nullptr);
+    h.window->Timer1Timer();
+    QVERIFY(h.logLines().isEmpty());
+    QVERIFY(h.edit()->text().isEmpty());
+    QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Orbis 7"));
+    vc::InProcessBus::Attach(controller);  // so that the fixture ends the pending read
+}
+
+void WindowTest::onlyOneReportPerTick() {
+    WindowHarness h;
+    auto controller = h.attach();
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    controller->SendText("first");
+    controller->SendText("second");
+    QVERIFY(QTest::qWaitFor([] { return QueueSize() == 2; }, 10000));
+    h.window->Timer1Timer();
+    QCOMPARE(h.logLines(), QStringList{"USB: first"});
+    h.window->Timer1Timer();
+    QCOMPARE(h.logLines(), (QStringList{"USB: first", "USB: second"}));
+}
+
+void WindowTest::ignoredReports_data() {
+    QTest::addColumn<DeviceReport>("report");
+    DeviceReport badChecksum = vc::Controller::TextReport("bad");
+    badChecksum[60] ^= 0x80;
+    QTest::newRow("bad checksum") << badChecksum;
+    QTest::newRow("one below text") << Sealed(0xF00FE009, {'x'});
+    QTest::newRow("one above the last model") << Sealed(0xF00FE016, {0xAA});
+    QTest::newRow("between the model ranges") << Sealed(0xF00FE00F, {0xAA});
+    QTest::newRow("zero") << Sealed(0, {'x'});
+    QTest::newRow("host identify") << BuildCommand(cmdIdentify);
+}
+
+void WindowTest::ignoredReports() {
+    QFETCH(DeviceReport, report);
+    WindowHarness h;
+    h.attach();
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    h.window->AppendLogLine("before");
+    const QString label = h.label()->text(), id = h.edit()->text();
+    const bool button = h.massStorageButton()->isEnabled();
+
+    Enqueue(report);
+    h.window->Timer1Timer();
+    QCOMPARE(QueueSize(), 0u);
+    QCOMPARE(h.logLines(), QStringList{"before"});
+    QCOMPARE(h.label()->text(), label);
+    QCOMPARE(h.edit()->text(), id);
+    QCOMPARE(h.massStorageButton()->isEnabled(), button);
+}
+
+void WindowTest::deviceText_data() {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("abc then zero") << QByteArray("abc\0zzz", 7) << "USB: abc";
+    QTest::newRow("empty") << QByteArray() << "USB: ";
+    QTest::newRow("55 bytes without zero")
+        << QByteArray(55, 'w') << QStringLiteral("USB: ") + QString(55, QLatin1Char('w'));
+    QTest::newRow("markup stays text") << QByteArray("<b>x</b>&amp;") << "USB: <b>x</b>&amp;";
+}
+
+void WindowTest::deviceText() {
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, line);
+    WindowHarness h;
+    h.attach();
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    DeviceReport r =
+        Sealed(kDeviceTextCode, std::vector<std::uint8_t>(payload.begin(), payload.end()));
+    Enqueue(r);
+    h.window->Timer1Timer();
+    QCOMPARE(h.logLines(), QStringList{line});
+}
+
+void WindowTest::massStorageButton_data() {
+    QTest::addColumn<quint32>("code");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("enabledBefore");
+    QTest::addColumn<bool>("enabledAfter");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("M3 0xAA") << 0xF00FE012u << 0xAA << false << true
+                             << "Connected Ravko Tessa-M3 WX";
+    QTest::newRow("M3 0x00") << 0xF00FE012u << 0x00 << true << false
+                             << "Connected Ravko Tessa-M3 WX";
+    QTest::newRow("M3 0x7F") << 0xF00FE012u << 0x7F << true << false
+                             << "Connected Ravko Tessa-M3 WX";
+    QTest::newRow("M3 0xAB") << 0xF00FE012u << 0xAB << true << false
+                             << "Connected Ravko Tessa-M3 WX";
+    QTest::newRow("P6 0xAA") << 0xF00FE013u << 0xAA << false << true
+                             << "Connected ravko Tessa-P6 WX";
+    QTest::newRow("M7 0xAA") << 0xF00FE014u << 0xAA << false << true
+                             << "Connected Ravko Tessa-M7 WX";
+    QTest::newRow("M9 0x55") << 0xF00FE015u << 0x55 << true << false
+                             << "Connected Ravko Tessa-M9 WX";
+    QTest::newRow("Orbis keeps enabled")
+        << 0xF00FE00Bu << 0xAA << true << true << "Connected Ravko Orbis 7";
+    QTest::newRow("Orbis keeps disabled")
+        << 0xF00FE00Bu << 0xAA << false << false << "Connected Ravko Orbis 7";
+    QTest::newRow("K4 ignores status")
+        << 0xF00FE00Cu << 0x00 << true << true << "Connected Ravko Tessa-K4";
+    QTest::newRow("Dune") << 0xF00FE00Du << 0xAA << false << false
+                          << "Connected Ravko Dune Board v2.1";
+    QTest::newRow("K2") << 0xF00FE00Eu << 0x00 << true << true << "Connected Ravko Tessa-K2";
+}
+
+void WindowTest::massStorageButton() {
+    QFETCH(quint32, code);
+    QFETCH(int, status);
+    QFETCH(bool, enabledBefore);
+    QFETCH(bool, enabledAfter);
+    QFETCH(QString, label);
+    WindowHarness h;
+    h.attach();
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    Enqueue(Announcement(0xF00FE012, enabledBefore ? 0xAA : 0x00));
+    h.window->Timer1Timer();
+    QCOMPARE(h.massStorageButton()->isEnabled(), enabledBefore);
+
+    DeviceReport r = Announcement(code, static_cast<std::uint8_t>(status));
+    for (std::size_t i = 18; i < 60; ++i) r[i] = 0x5A;  // not read
+    SealReport(r);
+    Enqueue(r);
+    h.window->Timer1Timer();
+    QCOMPARE(h.massStorageButton()->isEnabled(), enabledAfter);
+    QCOMPARE(h.label()->text(), label);
+    QCOMPARE(h.edit()->text(), QStringLiteral("Unique ID: 000000000000000000000000"));
+}
+
+void WindowTest::uniqueIdText_data() {
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("counting") << QByteArray::fromHex("000102030405060708090a0b")
+                              << "Unique ID: 000102030405060708090A0B";
+    QTest::newRow("all ones") << QByteArray(12, '\xFF')
+                              << QStringLiteral("Unique ID: ") + QString(24, 'F');
+    QTest::newRow("leading zeros")
+        << QByteArray::fromHex("0f00f00a0b0c0d0e0f1a2b3c") << "Unique ID: 0F00F00A0B0C0D0E0F1A2B3C";
+}
+
+void WindowTest::uniqueIdText() {
+    QFETCH(QByteArray, id);
+    QFETCH(QString, text);
+    std::array<std::uint8_t, 12> uid{};
+    std::copy(id.begin(), id.end(), uid.begin());
+    WindowHarness h;
+    h.attach();
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    Enqueue(Announcement(0xF00FE00D, 0, uid));
+    h.window->Timer1Timer();
+    QCOMPARE(h.edit()->text(), text);
+    QCOMPARE(h.edit()->text().size(), 35);
+}
+
+void WindowTest::deviceLostWithReportsStillQueued() {
+    WindowHarness h;
+    auto controller = h.attach();
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    const QString model = h.label()->text();
+
+    controller->SendText("queued");
+    controller->SendAnnouncement();
+    QVERIFY(QTest::qWaitFor([] { return QueueSize() == 2; }, 10000));
+    controller->Unplug();
+    QVERIFY(QTest::qWaitFor([] { return DeviceHandle.load() == nullptr; }, 10000));
+
+    // Each is still dispatched, and the disconnected state follows it within the same tick.
+    h.window->Timer1Timer();
+    QCOMPARE(QueueSize(), 1u);
+    QVERIFY(h.logLines().isEmpty());
+    h.window->Timer1Timer();
+    QCOMPARE(QueueSize(), 0u);
+    QVERIFY(h.edit()->text().isEmpty());
+    QVERIFY(!h.massStorageButton()->isEnabled());
+}
+
+void WindowTest::disconnectedTickErasesWhatTheUserTyped() {
+    WindowHarness h;
+    h.window->show();
+    QTest::keyClicks(h.memo(), "typed");
+    QTest::keyClicks(h.edit(), "typed");
+    QVERIFY(!h.memo()->toPlainText().isEmpty());
+    h.window->Timer1Timer();
+    QVERIFY(h.memo()->toPlainText().isEmpty());
+    QVERIFY(h.edit()->text().isEmpty());
+}
+
+void WindowTest::cues() {
+    WindowHarness h;
+    auto controller = h.attach();
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(h.connectButton(), &enter);
+    QCOMPARE(h.cues, std::vector<std::string>{"voice//focus.wav"});
+
+    // The right button plays the press cue and does not connect.
+    QTest::mouseClick(h.connectButton(), Qt::RightButton);
+    QCOMPARE(h.cues.back(), std::string("voice//mouse.wav"));
+    QCOMPARE(DeviceHandle.load(), nullptr);
+    QVERIFY(controller->HostFrames().empty());
+
+    // The keyboard connects without a cue.
+    const auto played = h.cues.size();
+    h.connectButton()->setFocus();
+    QTest::keyClick(h.connectButton(), Qt::Key_Space);
+    QCOMPARE(h.cues.size(), played);
+    QVERIFY(DeviceHandle.load() != nullptr);
+    QCOMPARE(controller->HostFrames().size(), 1u);
+
+    // The left button: the press cue and a Connect.
+    QTest::mouseClick(h.connectButton(), Qt::LeftButton);
+    QCOMPARE(h.cues.back(), std::string("voice//mouse.wav"));
+    QCOMPARE(controller->HostFrames().size(), 2u);
+}
+
+void WindowTest::massStorageButtonSendsTheCommand() {
+    WindowHarness h;
+    auto controller = h.attach();
+    h.window->Button5Click();  // no device: nothing is written
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    QVERIFY(h.massStorageButton()->isEnabled());
+    const QString label = h.label()->text(), id = h.edit()->text();
+
+    QTest::mouseClick(h.massStorageButton(), Qt::LeftButton);
+    const DeviceReport frame = BuildCommand(cmdMassStorage);
+    const auto frames = controller->HostFrames();
+    QCOMPARE(frames.size(), 2u);
+    QVERIFY(frames.back() == vc::Chunk(frame.begin(), frame.end()));
+    QCOMPARE(h.label()->text(), label);
+    QCOMPARE(h.edit()->text(), id);
+    // The controller leaves the bus.
+    QVERIFY(QTest::qWaitFor([&] { return h.label()->text() == kLostLabel; }, 10000));
+}
+
+// Counts the repaints that the window asks for.
+class RepaintCounter : public QObject {
+public:
+    int updates = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint) ++updates;
+        return false;
+    }
+};
+
+void WindowTest::repeatedStatesDoNotRepaint() {
+    WindowHarness h;
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    h.window->Timer1Timer();
+    QTest::qWait(50);
+
+    RepaintCounter counter;
+    h.window->installEventFilter(&counter);
+    for (QWidget* w : h.window->findChildren<QWidget*>()) w->installEventFilter(&counter);
+    for (int i = 0; i < 200; ++i) {
+        h.window->Timer1Timer();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(counter.updates, 0);
+
+    // A real change still repaints.
+    h.window->AppendLogLine("x");
+    h.window->Timer1Timer();
+    QTest::qWait(50);
+    QVERIFY(counter.updates > 0);
+}
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"
