@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace ravavu::vc {
 
@@ -49,6 +50,11 @@ int OpenFile::Write(const std::uint8_t* data, std::size_t length) {
 bool OpenFile::Readable() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return closed_ || hungUp_ || !pending_.empty();
+}
+
+bool OpenFile::HungUp() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hungUp_;
 }
 
 void OpenFile::Close() {
@@ -133,7 +139,47 @@ void Controller::Send(const Chunk& chunk) {
     for (auto& file : targets) file->Deliver(chunk);
 }
 
-void Controller::Send(const DeviceReport& report) { Send(Chunk(report.begin(), report.end())); }
+void Controller::Send(const DeviceReport& report) {
+    Fault fault = Fault::None;
+    bool lastBeforeUnplug = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!plugged_) return;
+        if (faultEvery_ > 0 && --faultCountdown_ <= 0) {
+            fault = fault_;
+            faultCountdown_ = faultEvery_;
+        }
+        if (unplugCountdown_ > 0) lastBeforeUnplug = --unplugCountdown_ == 0;
+    }
+    Send(fault == Fault::None ? Chunk(report.begin(), report.end()) : Spoil(report, fault));
+    if (lastBeforeUnplug) Unplug();
+}
+
+void Controller::SetFault(Fault fault, int every) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fault_ = fault;
+    faultEvery_ = fault == Fault::None ? 0 : std::max(every, 0);
+    faultCountdown_ = faultEvery_;
+}
+
+void Controller::UnplugAfterReports(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unplugCountdown_ = std::max(count, 0);
+}
+
+void Controller::SetPlugCallback(std::function<void(bool plugged)> callback) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onPlug_ = std::move(callback);
+}
+
+void Controller::NotifyPlugState(bool plugged) {
+    std::function<void(bool)> callback;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        callback = onPlug_;
+    }
+    if (callback) callback(plugged);
+}
 
 void Controller::SendText(const std::string& text) { Send(TextReport(text)); }
 
@@ -145,6 +191,7 @@ void Controller::Unplug() {
     std::vector<std::shared_ptr<OpenFile>> targets;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!plugged_) return;
         plugged_ = false;
         for (auto& weak : files_) {
             if (auto file = weak.lock()) targets.push_back(std::move(file));
@@ -153,14 +200,17 @@ void Controller::Unplug() {
     }
     for (auto& file : targets) file->Hangup();
     NotifyStateChange();
+    NotifyPlugState(false);
 }
 
 void Controller::Replug() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (plugged_) return;
         plugged_ = true;
     }
     NotifyStateChange();
+    NotifyPlugState(true);
 }
 
 std::vector<Chunk> Controller::HostFrames() const {
@@ -238,6 +288,35 @@ DeviceReport Controller::AnnouncementReport(std::uint32_t code, std::uint8_t sta
     std::copy(uniqueId.begin(), uniqueId.end(), report.begin() + kPayloadOffset + 1);
     SealReport(report);
     return report;
+}
+
+Chunk Controller::Spoil(const DeviceReport& report, Fault fault) {
+    DeviceReport spoilt = report;
+    switch (fault) {
+        case Fault::None:
+            break;
+        case Fault::BadChecksum:
+            spoilt[kReportSize - 1] ^= 0x01;
+            break;
+        case Fault::LittleEndianChecksum:
+            std::reverse(spoilt.begin() + kChecksumOffset, spoilt.end());
+            break;
+        case Fault::BadReportNumber:
+            spoilt[0] = 0x02;
+            SealReport(spoilt);
+            break;
+        case Fault::Short:
+            return Chunk(spoilt.begin(), spoilt.begin() + kShortReportSize);
+        case Fault::Empty:
+            return Chunk();
+        case Fault::Garbage: {
+            thread_local std::mt19937 random{std::random_device{}()};
+            std::uniform_int_distribution<int> byte(0, 255);
+            for (auto& b : spoilt) b = static_cast<std::uint8_t>(byte(random));
+            break;
+        }
+    }
+    return Chunk(spoilt.begin(), spoilt.end());
 }
 
 }  // namespace ravavu::vc

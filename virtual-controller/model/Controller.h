@@ -37,6 +37,19 @@ struct ControllerConfig {
     int failingOpens = 0;             // this many opens fail before one succeeds
 };
 
+// How a faulty controller spoils the reports it sends, to exercise the host's checks.
+enum class Fault {
+    None,
+    BadChecksum,           // one checksum bit flipped
+    LittleEndianChecksum,  // checksum stored least significant byte first
+    BadReportNumber,       // byte 0 is 0x02, checksum resealed over it
+    Short,                 // only the first kShortReportSize bytes reach the host
+    Empty,                 // a zero-length read
+    Garbage,               // 64 random bytes instead of the report
+};
+
+constexpr std::size_t kShortReportSize = 32;
+
 class Controller;
 
 // One open of the controller, as one open file of a hidraw node: it gets its own copy of every
@@ -51,6 +64,8 @@ public:
     int Write(const std::uint8_t* data, std::size_t length);
     // True when a Read would not block.
     bool Readable() const;
+    // True once the controller left the bus while this file was open.
+    bool HungUp() const;
     // Makes blocked and later reads return -1.
     void Close();
     // Called (outside any lock of the model) whenever the file becomes readable; for poll.
@@ -91,6 +106,15 @@ public:
     void Unplug();
     // Back on the bus; files opened before stay dead, as with a real device.
     void Replug();
+    // Called (outside the model's locks) after every change between plugged and unplugged,
+    // including the controller's own unplug on the mass-storage command.
+    void SetPlugCallback(std::function<void(bool plugged)> callback);
+
+    // Fault knobs, for the reports sent with Send(const DeviceReport&) from now on (including
+    // announcements): spoils every `every`-th one (Fault::None or every <= 0: none), and leaves
+    // the bus right after the `count`-th one (0: never).
+    void SetFault(Fault fault, int every = 1);
+    void UnplugAfterReports(int count);
 
     // Every frame the host wrote, in order.
     std::vector<Chunk> HostFrames() const;
@@ -107,6 +131,8 @@ public:
     static DeviceReport TextReport(const std::string& text);
     static DeviceReport AnnouncementReport(std::uint32_t code, std::uint8_t status,
                                            const std::array<std::uint8_t, 12>& uniqueId);
+    // What reaches the host when `report` is sent with `fault`.
+    static Chunk Spoil(const DeviceReport& report, Fault fault);
 
 private:
     explicit Controller(ControllerConfig config);
@@ -114,6 +140,7 @@ private:
     void HostWrote(const Chunk& frame);
     void FileClosed(OpenFile* file);
     void NotifyStateChange() const;
+    void NotifyPlugState(bool plugged);
 
     const ControllerConfig config_;
     mutable std::mutex mutex_;
@@ -125,6 +152,11 @@ private:
     std::function<void(const Chunk&)> onHostFrame_;
     int blockedReaders_ = 0;
     int openFiles_ = 0;
+    std::function<void(bool)> onPlug_;
+    Fault fault_ = Fault::None;
+    int faultEvery_ = 0;
+    int faultCountdown_ = 0;
+    int unplugCountdown_ = 0;
 };
 
 }  // namespace ravavu::vc
