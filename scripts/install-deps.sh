@@ -10,7 +10,8 @@ libcanberra-dev sound-theme-freedesktop
 libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
 libfuse3-dev fuse3 util-linux
 xvfb xauth x11-utils
-clang libclang-rt-14-dev"
+clang libclang-rt-14-dev
+python3 dpkg-dev desktop-file-utils binutils-mingw-w64-x86-64"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""`cpack -G DEB` builds a package that depends on Qt and hidapi (found by dpkg-shlibdeps from the
+binary), holds the program, desktop entry, icons, udev rule and sounds under /usr, and runs
+executable maintainer scripts that reload udev.
+
+Usage: check_deb.py CPACK BUILD_DIR HAS_TARGET(0|1)"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+
+EXPECTED_FILES = ["./usr/bin/ravavu", "./usr/lib/udev/rules.d/70-ravavu.rules",
+                  "./usr/share/applications/ravavu.desktop", "./usr/share/ravavu/voice/focus.wav",
+                  "./usr/share/ravavu/voice/mouse.wav"] + [
+    "./usr/share/icons/hicolor/%dx%d/apps/ravavu.png" % (s, s) for s in (16, 22, 24, 32, 48, 64, 128, 256)]
+# One alternative per dependency that must appear in Depends.
+EXPECTED_DEPENDS = {"Qt Widgets": re.compile(r"\blibqt6widgets6\b"), "hidapi": re.compile(r"\blibhidapi-(hidraw|libusb)0\b")}
+
+
+def main():
+    cpack, build, has_target = sys.argv[1:4]
+    if has_target != "1":
+        print("SKIP: the build has no ravavu target (ui/ not built), so there is no program to package")
+        return SKIP
+    for tool in ("dpkg-deb", "dpkg-shlibdeps"):
+        if not shutil.which(tool):
+            print("SKIP: %s not installed (Debian packages dpkg and dpkg-dev)" % tool)
+            return SKIP
+    failures = []
+    with tempfile.TemporaryDirectory() as out:
+        result = subprocess.run([cpack, "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out],
+                                capture_output=True, text=True)
+        debs = glob.glob(os.path.join(out, "*.deb"))
+        if result.returncode != 0 or len(debs) != 1:
+            print("FAIL: cpack -G DEB made %s:\n%s" % (debs, (result.stdout + result.stderr).strip()))
+            return 1
+        deb = debs[0]
+        info = subprocess.run(["dpkg-deb", "-I", deb], capture_output=True, text=True, check=True).stdout
+        print(info.rstrip())
+        fields = dict(re.findall(r"^ ([A-Za-z-]+): (.*)$", info, re.M))
+        depends = fields.get("Depends", "")
+        for name, pattern in EXPECTED_DEPENDS.items():
+            if not pattern.search(depends):
+                failures.append("Depends lacks %s: %r" % (name, depends))
+        for key, want in (("Package", "ravavu"), ("Section", "utils")):
+            if fields.get(key) != want:
+                failures.append("%s is %r, expected %r" % (key, fields.get(key), want))
+        for key in ("Maintainer", "Description", "Version"):
+            if not fields.get(key):
+                failures.append("no %s field" % key)
+
+        listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
+        present = {line.split()[-1] for line in listing.splitlines() if line.strip()}
+        for path in EXPECTED_FILES:
+            if path not in present:
+                failures.append("%s is not in the package" % path)
+
+        control = os.path.join(out, "control")
+        subprocess.run(["dpkg-deb", "-e", deb, control], check=True)
+        for script in ("postinst", "postrm"):
+            path = os.path.join(control, script)
+            if not os.path.isfile(path) or not os.access(path, os.X_OK):
+                failures.append("%s is missing or not executable" % script)
+            elif "udevadm control --reload-rules" not in open(path).read():
+                failures.append("%s does not reload the udev rules" % script)
+            else:
+                # In a chroot udevadm exists but fails (no udevd): the script must still succeed.
+                fake = os.path.join(out, "fakebin")
+                os.makedirs(fake, exist_ok=True)
+                with open(os.path.join(fake, "udevadm"), "w") as f:
+                    f.write("#!/bin/sh\necho 'Failed to send reload request: No such file or directory' >&2\nexit 1\n")
+                os.chmod(os.path.join(fake, "udevadm"), 0o755)
+                env = dict(os.environ, PATH=fake + ":/usr/bin:/bin")
+                run = subprocess.run(["/bin/sh", path, "configure" if script == "postinst" else "remove"],
+                                     env=env, capture_output=True, text=True)
+                if run.returncode != 0:
+                    failures.append("%s fails without udevadm: %s" % (script, run.stderr.strip()))
+
+    for f in failures:
+        print("FAIL: " + f)
+    if not failures:
+        print("ok: %s depends on Qt and hidapi and holds every file" % os.path.basename(deb))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
