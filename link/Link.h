@@ -38,7 +38,8 @@ struct ConnectResult {
 };
 
 // Enumerates the controllers and opens the first one by vendor ID, product ID and serial number,
-// storing the result in DeviceHandle whatever it is. A handle that this replaces is closed by the
+// storing the result in DeviceHandle whatever it is. The device is opened a second time, by its
+// path, for writing (see SendCommand). A handle that this replaces is closed by the
 // reader thread once it is no longer reading from it. The enumeration list is freed here.
 ConnectResult ConnectFirstDevice();
 
@@ -56,6 +57,8 @@ std::mutex& LinkMutex();
 void RetireHandleLocked(hid_device* handle);
 // Closes the queued handles. Caller holds LinkMutex and is not reading from any handle.
 void CloseRetiredHandlesLocked();
+// The handle that writes for the device whose read handle is `handle`. Caller holds LinkMutex.
+hid_device* WriteHandleLocked(hid_device* handle);
 }  // namespace detail
 
 }  // namespace ravavu

@@ -60,12 +60,13 @@ TEST_F(Connect, SecondConnectReplacesTheHandleAndRetiresTheOldOne) {
     hid_device* first = DeviceHandle.load();
     ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
     EXPECT_NE(DeviceHandle.load(), first);
-    EXPECT_EQ(controller->OpenFiles(), 2);  // the old handle waits for the reader to close it
+    // A read and a write handle each; the old pair waits for the reader to close it.
+    EXPECT_EQ(controller->OpenFiles(), 4);
 
     std::lock_guard<std::mutex> lock(detail::LinkMutex());
     detail::CloseRetiredHandlesLocked();
-    EXPECT_EQ(controller->OpenFiles(), 1);
-    EXPECT_EQ(InProcessBus::Counters().closes, 1);
+    EXPECT_EQ(controller->OpenFiles(), 2);
+    EXPECT_EQ(InProcessBus::Counters().closes, 2);
 }
 
 TEST_F(Connect, OpensTheFirstEnumeratedOfTwoBySerialAndFreesEveryList) {
@@ -81,11 +82,30 @@ TEST_F(Connect, OpensTheFirstEnumeratedOfTwoBySerialAndFreesEveryList) {
     EXPECT_EQ(first->HostFrames().size(), 3u);
     EXPECT_TRUE(second->HostFrames().empty());
     EXPECT_EQ(second->OpenFiles(), 0);
+    EXPECT_EQ(first->OpenFiles(), 6);  // nothing has closed the superseded pairs yet
     const auto counters = InProcessBus::Counters();
     EXPECT_EQ(counters.enumerations, 3);
     EXPECT_EQ(counters.freedEnumerations, 3);
     EXPECT_EQ(counters.inits, 3);
     EXPECT_EQ(counters.openedSerials, std::vector<std::string>(3, "FIRST"));
+}
+
+TEST_F(Connect, WritesUseTheirOwnHandleOrTheReadHandleWhenASecondOpenFails) {
+    auto controller = Attach();
+    ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
+    hid_device* reader = DeviceHandle.load();
+    {
+        std::lock_guard<std::mutex> lock(detail::LinkMutex());
+        EXPECT_NE(detail::WriteHandleLocked(reader), reader);
+    }
+
+    InProcessBus::FailPathOpens(true);
+    ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
+    reader = DeviceHandle.load();
+    SendCommand(cmdIdentify);
+    std::lock_guard<std::mutex> lock(detail::LinkMutex());
+    EXPECT_EQ(detail::WriteHandleLocked(reader), reader);
+    EXPECT_EQ(controller->HostFrames().size(), 1u);
 }
 
 }  // namespace

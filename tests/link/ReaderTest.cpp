@@ -125,14 +125,14 @@ TEST_F(Reader, ReadErrorNullsTheHandleReportsOnceAndKeepsTheQueue) {
 TEST_F(Reader, ConnectWhileReadingMovesToTheNewHandleAfterThePendingRead) {
     auto controller = ConnectIdle();
     ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
-    EXPECT_EQ(controller->OpenFiles(), 2);
+    EXPECT_EQ(controller->OpenFiles(), 4);  // a read and a write handle per Connect
 
-    // Both opens receive it: the pending read on the old handle returns it, and the next pass
-    // reads the new handle's copy.
+    // Both read handles receive it: the pending read on the old handle returns it, and the next
+    // pass reads the new handle's copy.
     controller->Send(Text("both"));
     ASSERT_TRUE(Eventually([&] { return QueuedReports().size() == 2; }));
-    ASSERT_TRUE(Eventually([&] { return controller->OpenFiles() == 1; }));
-    EXPECT_EQ(InProcessBus::Counters().closes, 1);
+    ASSERT_TRUE(Eventually([&] { return controller->OpenFiles() == 2; }));
+    EXPECT_EQ(InProcessBus::Counters().closes, 2);
 
     controller->Send(Text("once"));
     ASSERT_TRUE(Eventually([&] { return QueuedReports().size() == 3; }));
@@ -158,6 +158,20 @@ TEST_F(Reader, FailureOfASupersededHandleLeavesTheNewConnectionAlone) {
     current->Send(Text("still here"));
     ASSERT_TRUE(Eventually([&] { return QueuedReports().size() == 1; }));
     InProcessBus::Attach(old);  // so that TearDown ends every read
+}
+
+TEST_F(Reader, NoHandleIsBothReadAndWritten) {
+    // hidapi 0.13 rewrites a handle's error string in both calls without a lock.
+    vc::ControllerConfig config;
+    config.unplugOnMassStorage = false;
+    auto controller = ConnectIdle(config);
+    for (int i = 0; i < 20; ++i) {
+        SendCommand(cmdMassStorage);  // not acted on: the controller stays
+        controller->Send(Text("x"));
+    }
+    ASSERT_TRUE(controller->WaitForHostFrames(20, 10s));
+    ASSERT_TRUE(Eventually([&] { return QueuedReports().size() == 20; }));
+    EXPECT_EQ(InProcessBus::Counters().handlesReadAndWritten, 0);
 }
 
 TEST_F(Reader, AfterShutdownAPendingReadTouchesNothing) {

@@ -2,6 +2,7 @@
 
 #include <hidapi.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -10,6 +11,8 @@
 
 struct hid_device_ {
     std::shared_ptr<ravavu::vc::OpenFile> file;
+    std::atomic<bool> read{false};
+    std::atomic<bool> written{false};
 };
 
 namespace ravavu::vc {
@@ -54,6 +57,11 @@ void InProcessBus::Reset() {
 std::vector<std::shared_ptr<Controller>> InProcessBus::Controllers() {
     std::lock_guard<std::mutex> lock(TheBus().mutex);
     return TheBus().controllers;
+}
+
+void InProcessBus::FailPathOpens(bool fail) {
+    std::lock_guard<std::mutex> lock(TheBus().mutex);
+    TheBus().counters.failPathOpens = fail;
 }
 
 BusCounters InProcessBus::Counters() {
@@ -145,24 +153,57 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,
         if (!file) return nullptr;
         std::lock_guard<std::mutex> lock(TheBus().mutex);
         ++TheBus().counters.opens;
-        return new hid_device{std::move(file)};
+        auto* dev = new hid_device;
+        dev->file = std::move(file);
+        return dev;
     }
     return nullptr;
 }
 
-HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char*) { return nullptr; }
+HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
+    std::shared_ptr<ravavu::vc::Controller> controller;
+    {
+        std::lock_guard<std::mutex> lock(TheBus().mutex);
+        if (TheBus().counters.failPathOpens) return nullptr;
+        const std::string wanted = path ? path : "";
+        for (std::size_t i = 0; i < TheBus().controllers.size(); ++i) {
+            if (wanted == "virtual:" + std::to_string(i + 1)) controller = TheBus().controllers[i];
+        }
+    }
+    if (!controller || !controller->Plugged()) return nullptr;
+    auto file = controller->Open();
+    if (!file) return nullptr;
+    std::lock_guard<std::mutex> lock(TheBus().mutex);
+    ++TheBus().counters.pathOpens;
+    auto* dev = new hid_device;
+    dev->file = std::move(file);
+    return dev;
+}
+
+namespace {
+void NoteUse(hid_device* dev, std::atomic<bool> hid_device::*use,
+             std::atomic<bool> hid_device::*other) {
+    if (!(dev->*use).exchange(true) && (dev->*other).load()) {
+        std::lock_guard<std::mutex> lock(TheBus().mutex);
+        ++TheBus().counters.handlesReadAndWritten;
+    }
+}
+}  // namespace
 
 int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data,
                                           size_t length) {
+    NoteUse(dev, &hid_device::written, &hid_device::read);
     return dev->file->Write(data, length);
 }
 
 int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data,
                                                  size_t length, int milliseconds) {
+    NoteUse(dev, &hid_device::read, &hid_device::written);
     return dev->file->Read(data, length, milliseconds);
 }
 
 int HID_API_EXPORT HID_API_CALL hid_read(hid_device* dev, unsigned char* data, size_t length) {
+    NoteUse(dev, &hid_device::read, &hid_device::written);
     return dev->file->Read(data, length, -1);
 }
 

@@ -16,6 +16,9 @@ struct BusCounters {
     int enumerations = 0;                    // lists handed out by hid_enumerate
     int freedEnumerations = 0;               // lists given back with hid_free_enumeration
     int opens = 0;                           // successful hid_open calls
+    int pathOpens = 0;                       // successful hid_open_path calls
+    int handlesReadAndWritten = 0;           // handles used both for hid_read and for hid_write
+    bool failPathOpens = false;              // hid_open_path fails (see FailPathOpens)
     int closes = 0;                          // hid_close calls
     int inits = 0;                           // hid_init calls
     std::vector<std::string> openedSerials;  // serial asked of each hid_open; "(null)" for none
@@ -29,6 +32,8 @@ public:
     static void Reset();
     static std::vector<std::shared_ptr<Controller>> Controllers();
     static BusCounters Counters();
+    // Makes hid_open_path fail (the device cannot be opened a second time).
+    static void FailPathOpens(bool fail);
 };
 
 }  // namespace ravavu::vc

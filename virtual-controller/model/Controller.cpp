@@ -78,6 +78,8 @@ void OpenFile::Deliver(const Chunk& chunk) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_ || hungUp_) return;
+        // Like a hidraw file: a reader that falls behind loses the newest reports, never memory.
+        if (pending_.size() >= kFileBufferReports) return;
         pending_.push_back(chunk);
         readable = readable_;
     }

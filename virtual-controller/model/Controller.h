@@ -49,6 +49,8 @@ enum class Fault {
 };
 
 constexpr std::size_t kShortReportSize = 32;
+// Reports one open file holds for its reader, as the kernel's hidraw buffer does.
+constexpr std::size_t kFileBufferReports = 64;
 
 class Controller;
 
