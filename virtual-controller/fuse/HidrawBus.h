@@ -1,0 +1,70 @@
+// The virtual controllers as the host sees them: each one's model Controller, its sysfs entry
+// and its node in the FUSE mount, kept in step as it leaves and rejoins the bus; the timed
+// messages and faults; and the line commands of the control channel.
+//
+// Thread-safety: every member may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Controller.h"
+#include "EventLog.h"
+#include "HidrawFs.h"
+#include "Options.h"
+#include "Scheduler.h"
+#include "SysfsTree.h"
+
+namespace ravavu::vc {
+
+class HidrawBus {
+public:
+    // `classDir`: the tmpfs over /sys/class/hidraw; `nodeDir`: the FUSE mount point, below
+    // /dev. The logs must outlive the bus.
+    HidrawBus(const Options& options, std::string classDir, std::string nodeDir, LineLog& events,
+              LineLog& hostFrames);
+    ~HidrawBus();
+    HidrawBus(const HidrawBus&) = delete;
+    HidrawBus& operator=(const HidrawBus&) = delete;
+
+    // Mounts the node folder, puts every controller on the bus and starts the timed messages.
+    // Empty on success, otherwise why not.
+    std::string Start();
+    // Stops the timed messages, takes every controller off the bus and unmounts. Idempotent.
+    void Stop();
+
+    // Runs one control command (see --help). Empty on success, otherwise why not.
+    std::string Command(const std::string& line);
+
+private:
+    struct Slot {
+        std::shared_ptr<Controller> controller;
+        int device = -1;
+        int minor = -1;  // hidraw number while on the bus
+    };
+
+    void PlugChanged(int slot, bool plugged);
+    void SendTick();
+    void SendFlood();
+
+    const Options options_;
+    LineLog& events_;
+    LineLog& hostFrames_;
+    SysfsTree sysfs_;
+    std::string nodeDir_;
+    HidrawFs fs_;
+    Scheduler scheduler_;
+
+    std::mutex mutex_;  // the slots' bus state, the counters and the flood task
+    std::vector<Slot> slots_;
+    int sequence_ = 0;
+    bool stopping_ = false;
+    std::uint64_t textCount_ = 0;
+    std::uint64_t floodCount_ = 0;
+    std::uint64_t floodTask_ = 0;
+};
+
+}  // namespace ravavu::vc

@@ -1,0 +1,23 @@
+// The private mount namespace the command runs in: what the host's own /sys and /dev look like
+// there is changed only by mounts that die with the namespace.
+#pragma once
+
+#include <string>
+
+namespace ravavu::vc {
+
+// Where the virtual devices live inside the namespace.
+constexpr const char* kClassDir = "/sys/class/hidraw";  // a tmpfs over the real one
+constexpr const char* kShmDir = "/dev/shm";             // a fresh tmpfs over the real one
+constexpr const char* kNodeDir = "/dev/shm/.ravko";     // the FUSE mount with the nodes
+
+// Moves this process into a new mount namespace whose mounts do not propagate to the host's,
+// and mounts the tmpfs folders. Call while the process has a single thread: unshare applies to
+// the calling thread only. Empty on success, otherwise why the machine cannot host (one line).
+std::string EnterSandbox();
+
+// Detaches the sandbox's mounts (the namespace would drop them anyway once its last process
+// is gone; this keeps lingering children of the command from seeing stale entries).
+void LeaveSandbox();
+
+}  // namespace ravavu::vc

@@ -1,0 +1,71 @@
+#include "Scheduler.h"
+
+namespace ravavu::vc {
+
+Scheduler::Scheduler() : thread_([this] { Run(); }) {}
+
+Scheduler::~Scheduler() { Stop(); }
+
+std::uint64_t Scheduler::After(std::chrono::microseconds delay, Action action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t id = nextId_++;
+    tasks_[id] = Task{Clock::now() + delay, std::chrono::microseconds(0), std::move(action)};
+    wake_.notify_all();
+    return id;
+}
+
+std::uint64_t Scheduler::Every(std::chrono::microseconds period, Action action) {
+    if (period.count() <= 0) period = std::chrono::microseconds(1);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t id = nextId_++;
+    tasks_[id] = Task{Clock::now() + period, period, std::move(action)};
+    wake_.notify_all();
+    return id;
+}
+
+void Scheduler::Cancel(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.erase(id);
+    wake_.notify_all();
+}
+
+void Scheduler::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        tasks_.clear();
+        wake_.notify_all();
+    }
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void Scheduler::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopped_) {
+        auto next = tasks_.end();
+        for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+            if (next == tasks_.end() || it->second.due < next->second.due) next = it;
+        }
+        if (next == tasks_.end()) {
+            wake_.wait(lock);
+            continue;
+        }
+        if (Clock::now() < next->second.due) {
+            wake_.wait_until(lock, next->second.due);
+            continue;  // the task list may have changed meanwhile
+        }
+        Action action = next->second.action;
+        if (next->second.period.count() > 0) {
+            const auto now = Clock::now();
+            next->second.due += next->second.period;
+            if (next->second.due < now) next->second.due = now + next->second.period;
+        } else {
+            tasks_.erase(next);
+        }
+        lock.unlock();
+        action();
+        lock.lock();
+    }
+}
+
+}  // namespace ravavu::vc
