@@ -1,0 +1,51 @@
+// The floor the real window is measured against: a window of the same size with an empty 1 ms
+// precise timer, and nothing else.
+//   bench_bare_window            runs until killed (idle CPU)
+//   bench_bare_window --startup  prints "first-paint <monotonic ns>" at the first paint and quits
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+
+#include "BenchClock.h"
+
+namespace {
+
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget* window) : window_(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!seen_ && watched == window_ && event->type() == QEvent::Paint) {
+            seen_ = true;
+            std::printf("first-paint %lld\n",
+                        static_cast<long long>(ravavu::bench::MonotonicNs()));
+            std::fflush(stdout);
+            QTimer::singleShot(0, window_, &QWidget::close);
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    bool seen_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool startup = argc > 1 && std::strcmp(argv[1], "--startup") == 0;
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setFixedSize(319, 632);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [] {});
+    timer.start();
+    FirstPaint hook(&window);
+    if (startup) window.installEventFilter(&hook);
+    window.show();
+    return app.exec();
+}
