@@ -1,0 +1,109 @@
+// The test's side of a virtual-controller run: its control FIFO, its event log and its
+// host-frame log, found through the environment virtual-controller gives its command.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Eventually.h"
+
+namespace ravavu::e2e {
+
+// Where this machine cannot host virtual controllers a test skips, except on CI, which must
+// run them.
+inline bool OnCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+#define RAVKO_CANNOT_HOST(reason)                                        \
+    do {                                                                 \
+        if (::ravavu::e2e::OnCi()) FAIL() << (reason) << " (CI=true)";   \
+        GTEST_SKIP() << (reason);                                        \
+    } while (0)
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Session {
+public:
+    // Empty when this process was not started by virtual-controller with --events and
+    // --control.
+    static std::string MissingReason() {
+        if (std::getenv("RAVKO_VC_EVENTS") == nullptr || std::getenv("RAVKO_VC_CONTROL") == nullptr) {
+            return "not running inside virtual-controller --events FILE --control FIFO";
+        }
+        return {};
+    }
+
+    Session()
+        : events_(Env("RAVKO_VC_EVENTS")),
+          control_(Env("RAVKO_VC_CONTROL")),
+          log_(Env("RAVKO_VC_LOG")) {}
+
+    // A position in the event log; events after it are those that happen from now on.
+    std::size_t Mark() const { return ReadWholeFile(events_).size(); }
+
+    std::vector<std::string> EventsSince(std::size_t mark) const {
+        const std::string text = ReadWholeFile(events_);
+        std::vector<std::string> lines;
+        std::istringstream in(mark < text.size() ? text.substr(mark) : std::string());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    bool WaitForEvent(std::size_t mark, const std::function<bool(const std::string&)>& match) const {
+        return test::Eventually([&] {
+            for (const auto& line : EventsSince(mark)) {
+                if (match(line)) return true;
+            }
+            return false;
+        });
+    }
+
+    bool WaitForEventStarting(std::size_t mark, const std::string& prefix) const {
+        return WaitForEvent(mark, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    }
+
+    // Sends one control command and waits until virtual-controller has carried it out.
+    void Command(const std::string& line) const {
+        const std::size_t mark = Mark();
+        const int fd = open(control_.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << "cannot open the control FIFO " << control_;
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        bool failed = false;
+        ASSERT_TRUE(WaitForEvent(mark, [&](const std::string& event) {
+            if (event.rfind("control-error " + line + ":", 0) == 0) failed = true;
+            return failed || event == "control " + line;
+        })) << "no answer to control command: " << line;
+        ASSERT_FALSE(failed) << "control command refused: " << line;
+    }
+
+    const std::string& HostFrameLog() const { return log_; }
+
+private:
+    static std::string Env(const char* name) {
+        const char* value = std::getenv(name);
+        return value == nullptr ? std::string() : std::string(value);
+    }
+
+    std::string events_;
+    std::string control_;
+    std::string log_;
+};
+
+}  // namespace ravavu::e2e
