@@ -50,6 +50,7 @@ def seeds():
     yield "text-3", 0, [text(b"abc")]
     yield "text-55", 0, [text(bytes(0x41 + i % 26 for i in range(55)))]
     yield "text-stops-at-zero", 0, [text(b"left\0right")]
+    yield "text-line-break", 0, [text(b"two\nlines")]
     yield "text-8bit", 0, [text(bytes(range(0x80, 0x80 + 55)))]
     yield "unknown-code", 0, [report(0xF00FE011, bytes([0xAA]) + UNIQUE_ID)]
     yield "host-command-code", 0, [report(0xF00FABBC)]
