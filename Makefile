@@ -23,6 +23,14 @@ run: build
 demo: build
 	./scripts/demo.sh build/$(PRESET)
 
+# Benchmarks in their own Release build (one job: the machine is shared); prints one table.
+bench: deps
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVAVU_BUILD_TESTS=OFF \
+		-DRAVAVU_BUILD_PACKAGING=OFF >/dev/null
+	cmake --build build/bench --target bench_all -j 1 >build/bench/build.log 2>&1 \
+		|| { cat build/bench/build.log; exit 1; }
+	python3 bench/run_bench.py build/bench --json build/bench/bench-results.json
+
 sanitizers:
 	$(MAKE) test PRESET=asan
 	$(MAKE) test PRESET=tsan

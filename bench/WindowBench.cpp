@@ -7,6 +7,7 @@
 //   bench_window log-growth LINES       cost and memory of a long log
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -190,6 +192,24 @@ void Drain(TForm3& window, int seconds) {
 
 // ---- log growth -------------------------------------------------------------------------------
 
+// Counts paint events by widget, to tell what each appended line repaints.
+class PaintCounter : public QObject {
+public:
+    std::map<QString, long> paints;
+    std::map<QString, long> pixels;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            const QString name = watched->objectName().isEmpty()
+                                     ? QString::fromLatin1(watched->metaObject()->className())
+                                     : watched->objectName();
+            ++paints[name];
+            const QRect r = static_cast<QPaintEvent*>(event)->rect();
+            pixels[name] += static_cast<long>(r.width()) * r.height();
+        }
+        return false;
+    }
+};
+
 void LogGrowth(TForm3& window, long lines) {
     Connect(window);  // connected, so that the pump keeps the log
     auto* memo = Find<QPlainTextEdit>(window, "Memo1");
@@ -201,6 +221,9 @@ void LogGrowth(TForm3& window, long lines) {
     const long batch = 10000;
     const long rssBefore = bench::StatusKb("VmRSS");
     std::vector<double> cpuMs, wallMs;
+    std::int64_t tickCpu = 0, loopCpu = 0;
+    PaintCounter paintCounter;
+    qApp->installEventFilter(&paintCounter);
     long sent = 0;
     for (long done = 0; done < lines; done += batch) {
         const std::int64_t c0 = bench::ThreadCpuNs();
@@ -216,8 +239,12 @@ void LogGrowth(TForm3& window, long lines) {
                     ReportQueue.push_back(vc::Controller::TextReport(text));
                 }
             }
+            const std::int64_t a = bench::ThreadCpuNs();
             window.Timer1Timer();
+            const std::int64_t b = bench::ThreadCpuNs();
             QCoreApplication::processEvents();
+            tickCpu += b - a;
+            loopCpu += bench::ThreadCpuNs() - b;
         }
         cpuMs.push_back((bench::ThreadCpuNs() - c0) / 1e6);
         wallMs.push_back((MonotonicNs() - w0) / 1e6);
@@ -230,6 +257,13 @@ void LogGrowth(TForm3& window, long lines) {
     std::printf("first_cpu_ms %.1f\nlast_cpu_ms %.1f\n", cpuMs.front(), cpuMs.back());
     std::printf("first_wall_ms %.1f\nlast_wall_ms %.1f\n", wallMs.front(), wallMs.back());
     std::printf("rss_before_kb %ld\nrss_after_kb %ld\n", rssBefore, rssAfter);
+    std::printf("tick_cpu_us_per_line %.1f\nloop_cpu_us_per_line %.1f\n", tickCpu / 1e3 / lines,
+                loopCpu / 1e3 / lines);
+    for (const auto& [name, count] : paintCounter.paints) {
+        std::printf("paints_per_line.%s %.3f\npaint_pixels_per_line.%s %.0f\n",
+                    name.toLatin1().constData(), double(count) / lines, name.toLatin1().constData(),
+                    double(paintCounter.pixels[name]) / lines);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Runs every benchmark against its baseline, measured in the same run, and prints one table:
+figure, value, baseline, ratio, goal, met?
+
+    python3 bench/run_bench.py BUILD_DIR [--quick] [--json FILE]
+
+Windows that must be real (idle CPU, start-up) run on the X server of $DISPLAY; without one the
+script runs itself again under `xvfb-run -a`. The in-process window benchmarks use the offscreen
+platform.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def now_ns():
+    return time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+
+
+def parse_pairs(text):
+    """'key value' lines -> dict of floats (other lines ignored)."""
+    out = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 2:
+            try:
+                out[parts[0]] = float(parts[1])
+            except ValueError:
+                pass
+    return out
+
+
+def env_with(**extra):
+    env = dict(os.environ)
+    env.setdefault("XDG_RUNTIME_DIR", "/tmp/runtime-" + str(os.getuid()))
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    env.update(extra)
+    return env
+
+
+def run(cmd, timeout, **extra_env):
+    done = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, cwd=ROOT,
+                          env=env_with(**extra_env))
+    if done.returncode != 0:
+        sys.stderr.write(done.stderr)
+        raise RuntimeError("%s exited with %d" % (" ".join(cmd), done.returncode))
+    return done.stdout
+
+
+# ---- figures ---------------------------------------------------------------------------------
+
+
+def crc(build, quick):
+    out = os.path.join(build, "bench-crc.json")
+    cmd = [os.path.join(build, "bench", "bench_crc"), "--benchmark_out=" + out,
+           "--benchmark_out_format=json"]
+    if quick:
+        cmd.append("--benchmark_repetitions=1")
+    run(cmd, 300)
+    with open(out) as f:
+        data = json.load(f)
+    ns = {}
+    for b in data["benchmarks"]:
+        name = b["run_name"].split("/")[0]
+        # The median of the repetitions, or the single run.
+        if b.get("aggregate_name") == "median" or (quick and b.get("run_type") == "iteration"):
+            scale = {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
+            # CPU time: on a shared machine the wall clock also counts the time others ran.
+            ns[name] = b["cpu_time"] * scale
+    return ns
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime (fields 14 and 15)
+
+
+def idle_cpu(build, seconds, vc_cmd):
+    """Starts the floor and the windows together, lets them settle, then takes the CPU time each
+    used over the same `seconds` window. Returns {name: percent of one core}."""
+    x = dict(QT_QPA_PLATFORM="xcb")
+    procs = {
+        "bare": subprocess.Popen([os.path.join(build, "bench", "bench_bare_window")], cwd=ROOT,
+                                 env=env_with(**x), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL),
+        "disconnected": subprocess.Popen([os.path.join(build, "ui", "ravavu")], cwd=ROOT,
+                                         env=env_with(**x), stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL),
+        "connected": subprocess.Popen([os.path.join(build, "bench", "bench_window"),
+                                       "idle-connected"], cwd=ROOT, env=env_with(**x),
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      text=True),
+    }
+    try:
+        if procs["connected"].stdout.readline().strip() != "connected":
+            raise RuntimeError("bench_window idle-connected did not connect")
+        time.sleep(3)  # start-up work done, caches warm
+        for name, p in procs.items():
+            if p.poll() is not None:
+                raise RuntimeError("%s window exited early (%d)" % (name, p.returncode))
+        t0 = time.monotonic()
+        start = {name: cpu_ticks(p.pid) for name, p in procs.items()}
+        time.sleep(seconds)
+        end = {name: cpu_ticks(p.pid) for name, p in procs.items()}
+        elapsed = time.monotonic() - t0
+    finally:
+        for p in procs.values():
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+        for p in procs.values():
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+    return {name: 100.0 * (end[name] - start[name]) / CLK_TCK / elapsed for name in procs}
+
+
+def startup(build, runs):
+    """Milliseconds from just before the process is started to the window's first paint; the
+    two programs alternate so that both see the same conditions. Returns the medians."""
+    programs = {"bare": os.path.join(build, "bench", "bench_bare_window"),
+                "ravavu": os.path.join(build, "bench", "bench_startup_probe")}
+    times = {name: [] for name in programs}
+    for _ in range(runs):
+        for name, path in programs.items():
+            t0 = now_ns()
+            out = run([path, "--startup"], 60, QT_QPA_PLATFORM="xcb")
+            times[name].append((parse_pairs(out)["first-paint"] - t0) / 1e6)
+    return {name: statistics.median(v) for name, v in times.items()}, times
+
+
+def window_bench(build, mode, arg, timeout):
+    out = run([os.path.join(build, "bench", "bench_window"), mode, str(arg)], timeout,
+              QT_QPA_PLATFORM="offscreen")
+    return parse_pairs(out)
+
+
+# ---- table -----------------------------------------------------------------------------------
+
+
+class Row:
+    def __init__(self, figure, value, baseline, ratio, goal, met):
+        self.cells = [figure, value, baseline, ratio, goal, "yes" if met else "NO"]
+
+
+def print_table(rows):
+    header = ["figure", "value", "baseline", "ratio", "goal", "met?"]
+    widths = [max(len(str(r.cells[i])) for r in rows + [Row(*header[:5], True)])
+              for i in range(6)]
+    widths[5] = max(widths[5], 4)
+
+    def line(cells):
+        return "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r.cells))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--quick", action="store_true", help="shorter runs, for trying it out")
+    parser.add_argument("--json", help="also write every raw figure to this file")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+
+    if not os.environ.get("DISPLAY") and not os.environ.get("RAVAVU_BENCH_IN_XVFB"):
+        if shutil.which("xvfb-run") is None:
+            sys.exit("no $DISPLAY and no xvfb-run (apt-get install xvfb xauth)")
+        os.environ["RAVAVU_BENCH_IN_XVFB"] = "1"
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+                               sys.executable] + sys.argv)
+
+    quick = args.quick
+    raw = {}
+    rows = []
+    log = lambda what: print("bench: " + what, file=sys.stderr, flush=True)
+
+    log("checksum")
+    c = crc(build, quick)
+    raw["crc_ns"] = c
+    t, boost, bit = c["BM_ReportCrc32"], c["BM_BoostCrc"], c["BM_ReportCrc32Bitwise"]
+    rows.append(Row("ReportCrc32, 60 B, vs Boost.CRC", "%.1f ns" % t, "%.1f ns" % boost,
+                    "%.2fx" % (boost / t), ">= 4x faster", boost / t >= 4))
+    rows.append(Row("ReportCrc32, 60 B, vs bitwise", "%.1f ns" % t, "%.1f ns" % bit,
+                    "%.2fx" % (bit / t), ">= 15x faster", bit / t >= 15))
+
+    seconds = 3 if quick else 10
+    log("idle CPU over %d s" % seconds)
+    cpu = idle_cpu(build, seconds, None)
+    raw["idle_cpu_percent"] = cpu
+    for name, label in (("disconnected", "Idle CPU, disconnected"),
+                        ("connected", "Idle CPU, connected (in-process ctrl)")):
+        ratio = cpu[name] / cpu["bare"] if cpu["bare"] > 0 else float("inf")
+        rows.append(Row(label, "%.2f %%" % cpu[name], "%.2f %% bare" % cpu["bare"],
+                        "%.2fx" % ratio, "<= 1.3x", ratio <= 1.3))
+
+    log("latency")
+    lat = window_bench(build, "latency", 3 if quick else 10, 120)
+    raw["latency"] = lat
+    tick = lat["tick_p50_ms"]
+    for p, goal in (("p50", 1.5), ("p99", 3.0)):
+        v = lat[p + "_ms"]
+        rows.append(Row("Text report -> Memo1, %s" % p, "%.2f ms" % v, "%.2f ms tick" % tick,
+                        "%.2f ticks" % (v / tick), "<= %.1f ms" % goal, v <= goal))
+
+    log("drain")
+    dr = window_bench(build, "drain", 2 if quick else 5, 120)
+    raw["drain"] = dr
+    ratio = dr["drain_rate"] / dr["idle_tick_rate"]
+    rows.append(Row("Pump drain under backlog", "%.0f /s" % dr["drain_rate"],
+                    "%.0f ticks/s idle" % dr["idle_tick_rate"], "%.2fx" % ratio, ">= 0.95x",
+                    ratio >= 0.95))
+
+    lines = 20000 if quick else 100000
+    log("log growth, %d lines" % lines)
+    lg = window_bench(build, "log-growth", lines, 1800)
+    raw["log_growth"] = lg
+    ratio = lg["last_cpu_ms"] / lg["first_cpu_ms"]
+    rows.append(Row("Log: last 10k lines vs first 10k", "%.0f ms CPU" % lg["last_cpu_ms"],
+                    "%.0f ms CPU" % lg["first_cpu_ms"], "%.2fx" % ratio, "<= 1.2x",
+                    ratio <= 1.2))
+    extra_mb = (lg["rss_after_kb"] - lg["rss_before_kb"]) / 1024
+    before_mb = lg["rss_before_kb"] / 1024
+    rows.append(Row("Log: extra RSS after %dk lines" % (lines // 1000), "%.1f MB" % extra_mb,
+                    "%.1f MB before" % before_mb, "%.2fx" % ((before_mb + extra_mb) / before_mb),
+                    "<= 30 MB", extra_mb <= 30))
+
+    runs = 3 if quick else 9
+    log("start-up, %d runs each" % runs)
+    med, all_runs = startup(build, runs)
+    raw["startup_ms"] = all_runs
+    ratio = med["ravavu"] / med["bare"]
+    rows.append(Row("Start-up to first paint (median)", "%.0f ms" % med["ravavu"],
+                    "%.0f ms bare" % med["bare"], "%.2fx" % ratio, "<= 1.2x", ratio <= 1.2))
+
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(raw, f, indent=1)
+    print_table(rows)
+
+
+if __name__ == "__main__":
+    main()
