@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -155,15 +156,13 @@ TEST_F(OneController, IdentifyWritesTheExactFrameAndTheAnnouncementIsQueued) {
     SendCommand(cmdIdentify);
 
     const std::string frame = HexOf(BuildCommand(cmdIdentify));
-    EXPECT_TRUE(session_.WaitForEvent(mark, [&](const std::string& line) {
-        return line == "host-frame 1 " + frame;
-    }));
+    EXPECT_TRUE(session_.WaitForEvent(
+        mark, [&](const std::string& line) { return line == "host-frame 1 " + frame; }));
     EXPECT_NE(e2e::ReadWholeFile(session_.HostFrameLog()).find(std::string(kSerial) + " " + frame),
               std::string::npos);
     ASSERT_TRUE(WaitForQueued(1));
-    EXPECT_EQ(QueuedReports(), (std::vector<DeviceReport>{
-                                   vc::Controller::AnnouncementReport(kModelCode, kStatus,
-                                                                      kUniqueId)}));
+    EXPECT_EQ(QueuedReports(), (std::vector<DeviceReport>{vc::Controller::AnnouncementReport(
+                                   kModelCode, kStatus, kUniqueId)}));
 }
 
 TEST_F(OneController, TextMessagesArriveInOrder) {
@@ -203,11 +202,10 @@ TEST_F(OneController, MassStorageUnplugsAndConnectWorksAgainAfterReplug) {
     EXPECT_EQ(Lost(), 1);
 }
 
-TEST_F(OneController, AWriteDoesNotWaitForTheReadPendingOnTheSameHandle) {
-    ConnectAndRead();  // the reader thread is now blocked in hid_read
-
-    // Should the write hang behind the read, the watchdog ends the read with a message, so that
-    // the test fails instead of hanging.
+// Runs `write` on this, the calling thread. Should it hang behind a pending read, a watchdog
+// ends that read with a text report after the test's patience, so that the test fails instead
+// of hanging. Returns whether the watchdog had to step in.
+bool NeededRescue(const Session& session, const std::function<void()>& write) {
     std::mutex mutex;
     std::condition_variable done;
     bool written = false;
@@ -217,20 +215,48 @@ TEST_F(OneController, AWriteDoesNotWaitForTheReadPendingOnTheSameHandle) {
         if (!done.wait_for(lock, test::kPatience, [&] { return written; })) {
             rescued = true;
             lock.unlock();
-            session_.Command("text rescue");
+            session.Command("text rescue");
         }
     });
-    SendCommand(cmdIdentify);  // on this, the main thread
+    write();
     {
         std::lock_guard<std::mutex> lock(mutex);
         written = true;
     }
     done.notify_all();
     watchdog.join();
-    EXPECT_FALSE(rescued) << "the write waited for the pending read";
+    return rescued;
+}
+
+TEST_F(OneController, SendCommandDoesNotWaitForTheReaderBlockedInARead) {
+    ConnectAndRead();  // the reader thread is now blocked in hid_read
+    EXPECT_FALSE(NeededRescue(session_, [] { SendCommand(cmdIdentify); }));
     ASSERT_TRUE(WaitForQueued(1));
     EXPECT_EQ(QueuedReports().front(),
               vc::Controller::AnnouncementReport(kModelCode, kStatus, kUniqueId));
+}
+
+// The kernel serialises calls on one open file behind its position lock unless the file is a
+// stream; a hidraw node is one.
+TEST_F(OneController, AWriteOnTheHandleOfAPendingReadDoesNotWait) {
+    hid_device* device = hid_open(kVendorId, kProductId, nullptr);
+    ASSERT_NE(device, nullptr);
+    const std::size_t mark = session_.Mark();
+    DeviceReport received{};
+    std::atomic<int> readResult{-2};
+    std::thread reader([&] { readResult = hid_read(device, received.data(), received.size()); });
+    ASSERT_TRUE(session_.WaitForEventStarting(mark, "read-waiting "));
+
+    const DeviceReport frame = BuildCommand(cmdIdentify);
+    int written = -2;
+    EXPECT_FALSE(NeededRescue(session_, [&] {
+        written = hid_write(device, frame.data(), frame.size());
+    })) << "the write waited for the pending read";
+    reader.join();
+    EXPECT_EQ(written, 64);
+    EXPECT_EQ(readResult.load(), 64);
+    EXPECT_EQ(received, vc::Controller::AnnouncementReport(kModelCode, kStatus, kUniqueId));
+    hid_close(device);
 }
 
 TEST_F(OneController, UnplugFailsPendingReadsAndWritesAndRemovesTheNodes) {
@@ -291,6 +317,21 @@ TEST_F(OneController, TimedReadWakesUpWhenAReportArrives) {
     hid_close(device);
 }
 
+// Started by VirtualControllerProcess.ExitsWhileAReadIsPending only: a process that ends with
+// a thread blocked in hid_read, whose read the kernel then interrupts.
+TEST(DISABLED_ExitHelper, ExitsWhileAReadIsPending) {
+    Session session;
+    hid_device* device = hid_open(kVendorId, kProductId, nullptr);
+    ASSERT_NE(device, nullptr);
+    const std::size_t mark = session.Mark();
+    std::thread([device] {
+        DeviceReport buffer{};
+        hid_read(device, buffer.data(), buffer.size());
+    }).detach();
+    ASSERT_TRUE(session.WaitForEventStarting(mark, "read-waiting "));
+    std::_Exit(7);
+}
+
 // Faulty reports reach the host's read and are dropped; the valid report sent after them is
 // the only one queued.
 struct SpoiltCase {
@@ -313,18 +354,20 @@ TEST_P(Faults, SpoiltReportsAreDropped) {
     EXPECT_EQ(reads, GetParam().reads + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, Faults,
-    ::testing::Values(SpoiltCase{"spoil checksum bad", 1}, SpoiltCase{"spoil le-checksum bad", 1},
-                      SpoiltCase{"spoil short bad", 1}, SpoiltCase{"spoil empty bad", 1},
-                      SpoiltCase{"garbage 5", 5}),
-    [](const auto& info) {
-        std::string name;
-        for (const char* c = info.param.command; *c != 0; ++c) {
-            if (std::isalnum(static_cast<unsigned char>(*c))) name.push_back(*c);
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Kinds, Faults,
+                         ::testing::Values(SpoiltCase{"spoil checksum bad", 1},
+                                           SpoiltCase{"spoil le-checksum bad", 1},
+                                           SpoiltCase{"spoil short bad", 1},
+                                           SpoiltCase{"spoil empty bad", 1},
+                                           SpoiltCase{"garbage 5", 5}),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param.command; *c != 0; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name.push_back(*c);
+                             }
+                             return name;
+                         });
 
 // The fault knob spoils every n-th report from then on: of four texts, the host keeps those
 // that were not spoilt, in order.
@@ -348,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FaultEvery,
                          [](const auto& info) {
                              std::string name;
                              for (const char* c = info.param; *c != 0; ++c) {
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name.push_back(*c);
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name.push_back(*c);
                              }
                              return name;
                          });

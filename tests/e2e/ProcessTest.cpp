@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ std::string MountsOfOurs() {
     std::string ours;
     std::istringstream in(e2e::ReadWholeFile("/proc/self/mountinfo"));
     for (std::string line; std::getline(in, line);) {
-        if (line.find("ravko-vc") != std::string::npos || line.find("/.ravko") != std::string::npos) {
+        if (line.find("ravko-vc") != std::string::npos ||
+            line.find("/.ravko") != std::string::npos) {
             ours += line + "\n";
         }
     }
@@ -73,6 +75,14 @@ public:
         if (waitpid(pid_, &status, 0) != pid_) return -1;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return status_;
+    }
+    // Collects the exit status if the process has ended; does not wait.
+    bool TryWait(int& status) {
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        status = status_;
+        return true;
     }
     std::string Errors() {
         std::string text;
@@ -130,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, ExitStatus,
 
 TEST_F(VirtualControllerProcess, ForwardsTerminationSignalsToTheCommand) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        Launch run(Command("trap 'exit 42' TERM INT HUP; echo ready; while :; do sleep 0.05; done"));
+        Launch run(
+            Command("trap 'exit 42' TERM INT HUP; echo ready; while :; do sleep 0.05; done"));
         ASSERT_EQ(run.Line(), "ready");
         kill(run.Pid(), sig);
         EXPECT_EQ(run.Wait(), 42) << "signal " << sig;
@@ -157,7 +168,7 @@ TEST_F(VirtualControllerProcess, KilledOutrightTakesTheCommandAlongAndLeavesNoMo
 TEST_F(VirtualControllerProcess, SaysInOneLineWhyItCannotHostAndExits77) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root with";
     Launch run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-             "--inh-caps=-all", "--bounding-set=-all", Binary(), "--", "true"});
+                "--inh-caps=-all", "--bounding-set=-all", Binary(), "--", "true"});
     const int status = run.Wait();
     const std::string errors = run.Errors();
     if (status == 126) GTEST_SKIP() << "the binary is not reachable for an unprivileged user";
@@ -178,7 +189,25 @@ TEST_F(VirtualControllerProcess, RejectsBadOptionsWithUsageStatus) {
     }
 }
 
-// Launch last (a CTest cleanup fixture): no run of the suite left a mount behind.
+TEST_F(VirtualControllerProcess, ACommandEndingWithAPendingReadExits) {
+    char dir[] = "/tmp/ravko-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string events = std::string(dir) + "/events";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    Launch run({Binary(), "--events", events, "--control", std::string(dir) + "/control", "--",
+                self, "--gtest_also_run_disabled_tests",
+                "--gtest_filter=DISABLED_ExitHelper.ExitsWhileAReadIsPending"});
+    // A read the daemon never gives up on would keep the command from ever exiting.
+    int status = -1;
+    const bool exited = Eventually([&] { return run.TryWait(status); });
+    if (!exited) kill(run.Pid(), SIGKILL);
+    ASSERT_TRUE(exited) << "the command hung on exit";
+    EXPECT_EQ(status, 7) << run.Errors();
+    EXPECT_NE(e2e::ReadWholeFile(events).find("read-interrupted 1 "), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+// Runs last (a CTest cleanup fixture): no run of the suite left a mount behind.
 TEST(HostNamespace, NoMountLeftBehind) { EXPECT_EQ(MountsOfOurs(), ""); }
 
 }  // namespace

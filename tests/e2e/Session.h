@@ -24,10 +24,10 @@ inline bool OnCi() {
     return ci != nullptr && std::string(ci) == "true";
 }
 
-#define RAVKO_CANNOT_HOST(reason)                                        \
-    do {                                                                 \
-        if (::ravavu::e2e::OnCi()) FAIL() << (reason) << " (CI=true)";   \
-        GTEST_SKIP() << (reason);                                        \
+#define RAVKO_CANNOT_HOST(reason)                                      \
+    do {                                                               \
+        if (::ravavu::e2e::OnCi()) FAIL() << (reason) << " (CI=true)"; \
+        GTEST_SKIP() << (reason);                                      \
     } while (0)
 
 inline std::string ReadWholeFile(const std::string& path) {
@@ -42,7 +42,8 @@ public:
     // Empty when this process was not started by virtual-controller with --events and
     // --control.
     static std::string MissingReason() {
-        if (std::getenv("RAVKO_VC_EVENTS") == nullptr || std::getenv("RAVKO_VC_CONTROL") == nullptr) {
+        if (std::getenv("RAVKO_VC_EVENTS") == nullptr ||
+            std::getenv("RAVKO_VC_CONTROL") == nullptr) {
             return "not running inside virtual-controller --events FILE --control FIFO";
         }
         return {};
@@ -64,7 +65,8 @@ public:
         return lines;
     }
 
-    bool WaitForEvent(std::size_t mark, const std::function<bool(const std::string&)>& match) const {
+    bool WaitForEvent(std::size_t mark,
+                      const std::function<bool(const std::string&)>& match) const {
         return test::Eventually([&] {
             for (const auto& line : EventsSince(mark)) {
                 if (match(line)) return true;
@@ -74,7 +76,8 @@ public:
     }
 
     bool WaitForEventStarting(std::size_t mark, const std::string& prefix) const {
-        return WaitForEvent(mark, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+        return WaitForEvent(mark,
+                            [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
     }
 
     // Sends one control command and waits until virtual-controller has carried it out.
@@ -86,10 +89,13 @@ public:
         ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         close(fd);
         bool failed = false;
-        ASSERT_TRUE(WaitForEvent(mark, [&](const std::string& event) {
-            if (event.rfind("control-error " + line + ":", 0) == 0) failed = true;
-            return failed || event == "control " + line;
-        })) << "no answer to control command: " << line;
+        ASSERT_TRUE(WaitForEvent(mark,
+                                 [&](const std::string& event) {
+                                     if (event.rfind("control-error " + line + ":", 0) == 0)
+                                         failed = true;
+                                     return failed || event == "control " + line;
+                                 }))
+            << "no answer to control command: " << line;
         ASSERT_FALSE(failed) << "control command refused: " << line;
     }
 
