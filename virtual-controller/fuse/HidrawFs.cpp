@@ -587,6 +587,7 @@ void HidrawFs::Poll(std::uint64_t unique, const void* body) {
         } else if (in.flags & FUSE_POLL_SCHEDULE_NOTIFY) {
             file->pollKh = in.kh;
             file->pollArmed = true;
+            events_("poll-waiting " + file->label + " " + file->node);
         }
     }
     Reply(unique, 0, &out, sizeof out);
