@@ -85,14 +85,15 @@ double Percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-// Counts Timer1's ticks and their spacing.
+// Counts Timer1's ticks and their spacing; disconnects when it goes.
 struct TickCounter {
+    QObject context;
     std::int64_t ticks = 0;
     std::int64_t last = 0;
     std::vector<double> gapsMs;
     bool keepGaps = false;
     void Attach(QTimer* timer) {
-        QObject::connect(timer, &QTimer::timeout, [this] {
+        QObject::connect(timer, &QTimer::timeout, &context, [this] {
             ++ticks;
             const std::int64_t now = MonotonicNs();
             if (keepGaps && last != 0) gapsMs.push_back((now - last) / 1e6);
@@ -114,7 +115,8 @@ void Latency(TForm3& window, int seconds) {
     // when it lands in the document, inside the tick that appends it.
     std::vector<double> latenciesMs;
     long long lastSeq = -1;
-    QObject::connect(memo->document(), &QTextDocument::contentsChanged, [&] {
+    QObject context;  // ends the connection with this function
+    QObject::connect(memo->document(), &QTextDocument::contentsChanged, &context, [&] {
         const std::int64_t now = MonotonicNs();
         const QString text = memo->document()->lastBlock().text();
         long long seq = 0, sent = 0;
@@ -155,16 +157,50 @@ void Latency(TForm3& window, int seconds) {
 
 // ---- drain ------------------------------------------------------------------------------------
 
+// Per tick period: the wall time from one tick to the next and the user-interface thread's CPU
+// time in it (the pump and whatever it caused: layout, painting).
+struct TickSplit {
+    QObject context;
+    std::int64_t lastWall = 0;
+    std::int64_t lastCpu = 0;
+    std::vector<double> periodMs, cpuMs;
+    void Attach(QTimer* timer) {
+        QObject::connect(timer, &QTimer::timeout, &context, [this] {
+            const std::int64_t wall = MonotonicNs();
+            const std::int64_t cpu = bench::ThreadCpuNs();
+            if (lastWall != 0) {
+                periodMs.push_back((wall - lastWall) / 1e6);
+                cpuMs.push_back((cpu - lastCpu) / 1e6);
+            }
+            lastWall = wall;
+            lastCpu = cpu;
+        });
+    }
+    void Restart() {
+        periodMs.clear();
+        cpuMs.clear();
+        lastWall = 0;
+    }
+    void Print(const char* phase) const {
+        std::printf("%s_period_p50_ms %.4f\n%s_cpu_per_tick_p50_ms %.4f\n", phase,
+                    Percentile(periodMs, 0.5), phase, Percentile(cpuMs, 0.5));
+    }
+};
+
 void Drain(TForm3& window, int seconds) {
     Connect(window);
     TickCounter ticks;
     ticks.Attach(Find<QTimer>(window, "Timer1"));
+    TickSplit split;
+    split.Attach(Find<QTimer>(window, "Timer1"));
 
     // The tick rate with nothing to do.
+    split.Restart();
     std::int64_t t0 = MonotonicNs();
     std::int64_t n0 = ticks.ticks;
     RunFor(seconds * 1000);
     const double idleTickRate = (ticks.ticks - n0) / ((MonotonicNs() - t0) / 1e9);
+    split.Print("idle");
 
     // A backlog larger than the run can drain, so that it never runs dry.
     const std::size_t backlog = static_cast<std::size_t>(idleTickRate * seconds * 2) + 2000;
@@ -176,6 +212,7 @@ void Drain(TForm3& window, int seconds) {
             ReportQueue.push_back(vc::Controller::TextReport(text));
         }
     }
+    split.Restart();
     t0 = MonotonicNs();
     n0 = ticks.ticks;
     const std::size_t q0 = QueueSize();
@@ -184,6 +221,7 @@ void Drain(TForm3& window, int seconds) {
     const std::size_t q1 = QueueSize();
     const double drainRate = (q0 - q1) / elapsed;
     const double backlogTickRate = (ticks.ticks - n0) / elapsed;
+    split.Print("backlog");
     std::printf("idle_tick_rate %.1f\nbacklog_tick_rate %.1f\ndrain_rate %.1f\nleft %zu\n",
                 idleTickRate, backlogTickRate, drainRate, q1);
     std::lock_guard<std::mutex> lock(QueueMutex);
@@ -249,6 +287,7 @@ void LogGrowth(TForm3& window, long lines) {
         cpuMs.push_back((bench::ThreadCpuNs() - c0) / 1e6);
         wallMs.push_back((MonotonicNs() - w0) / 1e6);
     }
+    qApp->removeEventFilter(&paintCounter);
     const long rssAfter = bench::StatusKb("VmRSS");
     std::printf("lines %d\n", memo->document()->blockCount());
     for (std::size_t i = 0; i < cpuMs.size(); ++i) {
