@@ -86,9 +86,11 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
 
     StatusPanel0 = new QLabel(ui->StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setAccessibleName(tr("Status"));
     StatusPanel0->setFixedWidth(150);
     StatusPanel1 = new QLabel(ui->StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setAccessibleName(tr("Status detail"));
     StatusPanel1->setFixedWidth(50);
     for (QLabel* panel : {StatusPanel0, StatusPanel1}) {
         panel->setTextFormat(Qt::PlainText);

@@ -55,6 +55,8 @@ private slots:
     void cues();
     void massStorageButtonSendsTheCommand();
     void repeatedStatesDoNotRepaint();
+    void accessibleNames_data();
+    void accessibleNames();
 };
 
 void WindowTest::layout_data() {
@@ -468,6 +470,44 @@ void WindowTest::repeatedStatesDoNotRepaint() {
     h.window->Timer1Timer();
     QTest::qWait(50);
     QVERIFY(counter.updates > 0);
+}
+
+void WindowTest::accessibleNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::newRow("Label1") << "Label1"
+                            << "Connection status";
+    QTest::newRow("Edit1") << "Edit1"
+                           << "Unique ID of the controller";
+    QTest::newRow("Button1") << "Button1"
+                             << "Connect to the controller";
+    QTest::newRow("Panel1") << "Panel1"
+                            << "Mass storage";
+    QTest::newRow("Button5") << "Button5"
+                             << "Switch the controller to USB mass storage";
+    QTest::newRow("Memo1") << "Memo1"
+                           << "Messages from the controller";
+    QTest::newRow("StatusBar1") << "StatusBar1"
+                                << "Status bar";
+    QTest::newRow("StatusPanel0") << "StatusPanel0"
+                                  << "Status";
+    QTest::newRow("StatusPanel1") << "StatusPanel1"
+                                  << "Status detail";
+}
+
+void WindowTest::accessibleNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, accessibleName);
+    WindowHarness h;
+    auto* widget = h.window->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+    // Every control is reachable from the window's accessible tree.
+    QAccessibleInterface* parent = accessible->parent();
+    while (parent && parent->object() != h.window.get()) parent = parent->parent();
+    QVERIFY(parent);
 }
 
 QTEST_MAIN(WindowTest)
