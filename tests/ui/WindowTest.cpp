@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QLoggingCategory>
 
 #include "Announcements.h"
 #include "WindowFixture.h"
@@ -55,6 +56,8 @@ private slots:
     void cues();
     void massStorageButtonSendsTheCommand();
     void repeatedStatesDoNotRepaint();
+    void connectDiagnostics_data();
+    void connectDiagnostics();
     void accessibleNames_data();
     void accessibleNames();
 };
@@ -470,6 +473,54 @@ void WindowTest::repeatedStatesDoNotRepaint() {
     h.window->Timer1Timer();
     QTest::qWait(50);
     QVERIFY(counter.updates > 0);
+}
+
+namespace {
+QStringList* capturedMessages = nullptr;
+void CaptureMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (capturedMessages && QByteArray(context.category) == "ravavu.connect") {
+        capturedMessages->append(message);
+    }
+}
+}  // namespace
+
+void WindowTest::connectDiagnostics_data() {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("controllers");  // 0: none, 1: one that opens, -1: one that fails
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("off by default") << false << -1 << QString();
+    QTest::newRow("no device") << true << 0 << "no controller 0483:5750 found";
+    QTest::newRow("open failed") << true << -1 << "could not be opened";
+    QTest::newRow("opened") << true << 1 << "controller opened";
+}
+
+void WindowTest::connectDiagnostics() {
+    QFETCH(bool, enabled);
+    QFETCH(int, controllers);
+    QFETCH(QString, expected);
+    WindowHarness h;
+    if (controllers != 0) {
+        vc::ControllerConfig config;
+        config.failingOpens = controllers < 0 ? 1 : 0;
+        h.attach(config);
+    }
+    QStringList messages;
+    capturedMessages = &messages;
+    QLoggingCategory::setFilterRules(enabled ? "ravavu.connect.info=true" : "");
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureMessage);
+    h.window->Button1Click();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    capturedMessages = nullptr;
+
+    if (expected.isEmpty()) {
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+    } else {
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.front().contains(expected), qPrintable(messages.front()));
+    }
+    // The window itself stays silent either way.
+    QVERIFY(h.logLines().isEmpty());
 }
 
 void WindowTest::accessibleNames_data() {
