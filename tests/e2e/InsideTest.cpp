@@ -449,7 +449,9 @@ TEST_F(Ticker, PeriodicTextsArriveNumberedInOrder) {
         const std::string text(reinterpret_cast<const char*>(report.data() + kPayloadOffset));
         ASSERT_EQ(text.rfind("tick ", 0), 0u) << text;
         const long n = std::stol(text.substr(5));
-        if (previous >= 0) EXPECT_EQ(n, previous + 1) << "after tick " << previous;
+        if (previous >= 0) {
+            EXPECT_EQ(n, previous + 1) << "after tick " << previous;
+        }
         previous = n;
     }
 }
