@@ -37,7 +37,7 @@ wanted() { [[ " $STAGES " == *" $1 "* ]]; }
 
 build_preset() {
     local preset=$1
-    stage "${preset} configure" cmake --preset "$preset" >/dev/null &&
+    stage "${preset} configure" cmake --preset "$preset" &&
         stage "${preset} build" cmake --build --preset "$preset" -j "$JOBS"
 }
 
