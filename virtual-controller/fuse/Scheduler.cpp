@@ -51,7 +51,8 @@ void Scheduler::Run() {
             continue;
         }
         if (Clock::now() < next->second.due) {
-            wake_.wait_until(lock, next->second.due);
+            const Clock::time_point due = next->second.due;  // the task may go while we wait
+            wake_.wait_until(lock, due);
             continue;  // the task list may have changed meanwhile
         }
         Action action = next->second.action;
