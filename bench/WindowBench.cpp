@@ -1,6 +1,10 @@
 // The real window (TForm3, its Timer1 and pump, the reader thread) against an in-process virtual
 // controller. One figure per run, printed as "key value" lines for run_bench.py.
 //
+// Built a second time as bench_window_hid with the real HID library, to run under
+// virtual-controller: Connect then finds the OS-level controller, and the latency texts go
+// through its control FIFO ($RAVKO_VC_CONTROL); only idle-connected and latency make sense there.
+//
 //   bench_window idle-connected         connects, then idles until killed
 //   bench_window latency SECONDS        controller text -> line in Memo1, per report
 //   bench_window drain SECONDS          reports dispatched per second under a backlog vs ticks
@@ -18,19 +22,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Application.h"
 #include "BenchClock.h"
-#include "InProcessBus.h"
 #include "Link.h"
 #include "Read_tr.h"
 #include "Unit3.h"
+
+#include "Controller.h"
+#ifdef BENCH_REAL_HID
+#include <fcntl.h>
+#else
+#include "InProcessBus.h"
+#endif
 
 using namespace ravavu;
 using bench::MonotonicNs;
@@ -59,11 +71,28 @@ T* Find(TForm3& window, const char* name) {
     return child;
 }
 
-// Attaches an idle controller and presses Connect; returns once the window has applied the
-// controller's answer to the identify command.
-std::shared_ptr<vc::Controller> Connect(TForm3& window) {
+// Sends one text report from the controller's side.
+using TextSender = std::function<void(const std::string&)>;
+
+// Attaches an idle controller (in-process build) and presses Connect; returns once the window
+// has applied the controller's answer to the identify command.
+TextSender Connect(TForm3& window) {
+    TextSender send;
+#ifdef BENCH_REAL_HID
+    const char* control = std::getenv("RAVKO_VC_CONTROL");
+    const int fifo = control ? ::open(control, O_WRONLY) : -1;
+    send = [fifo](const std::string& text) {
+        const std::string line = "text " + text + "\n";
+        if (fifo < 0 || ::write(fifo, line.data(), line.size()) != ssize_t(line.size())) {
+            std::fprintf(stderr, "cannot write to $RAVKO_VC_CONTROL\n");
+            std::exit(2);
+        }
+    };
+#else
     auto controller = vc::Controller::Create();
     vc::InProcessBus::Attach(controller);
+    send = [controller](const std::string& text) { controller->SendText(text); };
+#endif
     Find<QPushButton>(window, "Button1")->click();
     for (int i = 0; i < 2000 && (DeviceHandle.load() == nullptr || QueueSize() > 0 ||
                                  !Find<QPushButton>(window, "Button5")->isEnabled());
@@ -75,7 +104,7 @@ std::shared_ptr<vc::Controller> Connect(TForm3& window) {
         std::exit(2);
     }
     RunFor(200);
-    return controller;
+    return send;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -105,7 +134,7 @@ struct TickCounter {
 // ---- latency ----------------------------------------------------------------------------------
 
 void Latency(TForm3& window, int seconds) {
-    auto controller = Connect(window);
+    const TextSender send = Connect(window);
     auto* memo = Find<QPlainTextEdit>(window, "Memo1");
     TickCounter ticks;
     ticks.keepGaps = true;
@@ -138,7 +167,7 @@ void Latency(TForm3& window, int seconds) {
             char text[64];
             std::snprintf(text, sizeof text, "s%lld t%lld", sentCount,
                           static_cast<long long>(MonotonicNs()));
-            controller->SendText(text);
+            send(text);
             ++sentCount;
         }
     });
@@ -318,7 +347,7 @@ int main(int argc, char** argv) {
     return RunApplication(argc, argv, [&](TForm3& window) {
         if (mode == "idle-connected") {
             Connect(window);
-            std::printf("connected\n");
+            std::printf("connected %d\n", static_cast<int>(getpid()));
             std::fflush(stdout);
             return;  // the event loop runs until the process is killed
         }

@@ -85,33 +85,52 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # utime + stime (fields 14 and 15)
 
 
-def idle_cpu(build, seconds, vc_cmd):
+def virtual_controller(build):
+    """The OS-level controller's command prefix, or None where it is not built or cannot run."""
+    vc = os.path.join(build, "virtual-controller", "fuse", "virtual-controller")
+    if not os.access(vc, os.X_OK) or not os.access(
+            os.path.join(build, "bench", "bench_window_hid"), os.X_OK):
+        return None
+    check = subprocess.run([vc, "--check"], capture_output=True, text=True)
+    if check.returncode != 0:
+        print("bench: no OS-level controller: " + check.stderr.strip(), file=sys.stderr)
+        return None
+    return [vc]
+
+
+def idle_cpu(build, seconds, vc):
     """Starts the floor and the windows together, lets them settle, then takes the CPU time each
     used over the same `seconds` window. Returns {name: percent of one core}."""
-    x = dict(QT_QPA_PLATFORM="xcb")
-    procs = {
-        "bare": subprocess.Popen([os.path.join(build, "bench", "bench_bare_window")], cwd=ROOT,
-                                 env=env_with(**x), stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL),
-        "disconnected": subprocess.Popen([os.path.join(build, "ui", "ravavu")], cwd=ROOT,
-                                         env=env_with(**x), stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL),
-        "connected": subprocess.Popen([os.path.join(build, "bench", "bench_window"),
-                                       "idle-connected"], cwd=ROOT, env=env_with(**x),
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                      text=True),
+    x = env_with(QT_QPA_PLATFORM="xcb")
+    commands = {
+        "bare": [os.path.join(build, "bench", "bench_bare_window")],
+        "disconnected": [os.path.join(build, "ui", "ravavu")],
+        "connected": [os.path.join(build, "bench", "bench_window"), "idle-connected"],
     }
+    if vc:
+        commands["connected-os"] = vc + ["--", os.path.join(build, "bench", "bench_window_hid"),
+                                         "idle-connected"]
+    procs, pids = {}, {}
     try:
-        if procs["connected"].stdout.readline().strip() != "connected":
-            raise RuntimeError("bench_window idle-connected did not connect")
+        for name, cmd in commands.items():
+            procs[name] = subprocess.Popen(cmd, cwd=ROOT, env=x, stdout=subprocess.PIPE,
+                                           stderr=subprocess.DEVNULL, text=True)
+            pids[name] = procs[name].pid
+        for name in ("connected", "connected-os"):
+            if name in procs:
+                # The window's own process: under virtual-controller it is a child.
+                words = procs[name].stdout.readline().split()
+                if len(words) != 2 or words[0] != "connected":
+                    raise RuntimeError("%s window did not connect" % name)
+                pids[name] = int(words[1])
         time.sleep(3)  # start-up work done, caches warm
         for name, p in procs.items():
             if p.poll() is not None:
                 raise RuntimeError("%s window exited early (%d)" % (name, p.returncode))
         t0 = time.monotonic()
-        start = {name: cpu_ticks(p.pid) for name, p in procs.items()}
+        start = {name: cpu_ticks(pid) for name, pid in pids.items()}
         time.sleep(seconds)
-        end = {name: cpu_ticks(p.pid) for name, p in procs.items()}
+        end = {name: cpu_ticks(pid) for name, pid in pids.items()}
         elapsed = time.monotonic() - t0
     finally:
         for p in procs.values():
@@ -122,7 +141,7 @@ def idle_cpu(build, seconds, vc_cmd):
                 p.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 p.kill()
-    return {name: 100.0 * (end[name] - start[name]) / CLK_TCK / elapsed for name in procs}
+    return {name: 100.0 * (end[name] - start[name]) / CLK_TCK / elapsed for name in pids}
 
 
 def startup(build, runs):
@@ -139,9 +158,13 @@ def startup(build, runs):
     return {name: statistics.median(v) for name, v in times.items()}, times
 
 
-def window_bench(build, mode, arg, timeout):
-    out = run([os.path.join(build, "bench", "bench_window"), mode, str(arg)], timeout,
-              QT_QPA_PLATFORM="offscreen")
+def window_bench(build, mode, arg, timeout, vc=None):
+    if vc:
+        fifo = os.path.join(build, "bench-vc-control.fifo")
+        cmd = vc + ["--control", fifo, "--", os.path.join(build, "bench", "bench_window_hid")]
+    else:
+        cmd = [os.path.join(build, "bench", "bench_window")]
+    out = run(cmd + [mode, str(arg)], timeout, QT_QPA_PLATFORM="offscreen")
     return parse_pairs(out)
 
 
@@ -150,7 +173,8 @@ def window_bench(build, mode, arg, timeout):
 
 class Row:
     def __init__(self, figure, value, baseline, ratio, goal, met):
-        self.cells = [figure, value, baseline, ratio, goal, "yes" if met else "NO"]
+        self.cells = [figure, value, baseline, ratio, goal,
+                      "n/a" if met is None else "yes" if met else "NO"]
 
 
 def print_table(rows):
@@ -197,24 +221,36 @@ def main():
     rows.append(Row("ReportCrc32, 60 B, vs bitwise", "%.1f ns" % t, "%.1f ns" % bit,
                     "%.2fx" % (bit / t), ">= 15x faster", bit / t >= 15))
 
+    vc = virtual_controller(build)
     seconds = 3 if quick else 10
     log("idle CPU over %d s" % seconds)
-    cpu = idle_cpu(build, seconds, None)
+    cpu = idle_cpu(build, seconds, vc)
     raw["idle_cpu_percent"] = cpu
     for name, label in (("disconnected", "Idle CPU, disconnected"),
-                        ("connected", "Idle CPU, connected (in-process ctrl)")):
+                        ("connected", "Idle CPU, connected, in-process ctrl"),
+                        ("connected-os", "Idle CPU, connected, OS-level ctrl")):
+        if name not in cpu:
+            rows.append(Row(label, "not run", "-", "-", "<= 1.3x", None))
+            continue
         ratio = cpu[name] / cpu["bare"] if cpu["bare"] > 0 else float("inf")
         rows.append(Row(label, "%.2f %%" % cpu[name], "%.2f %% bare" % cpu["bare"],
                         "%.2fx" % ratio, "<= 1.3x", ratio <= 1.3))
 
-    log("latency")
-    lat = window_bench(build, "latency", 3 if quick else 10, 120)
-    raw["latency"] = lat
-    tick = lat["tick_p50_ms"]
-    for p, goal in (("p50", 1.5), ("p99", 3.0)):
-        v = lat[p + "_ms"]
-        rows.append(Row("Text report -> Memo1, %s" % p, "%.2f ms" % v, "%.2f ms tick" % tick,
-                        "%.2f ticks" % (v / tick), "<= %.1f ms" % goal, v <= goal))
+    for where, ctrl in (("in-process ctrl", None), ("OS-level ctrl", vc)):
+        log("latency, " + where)
+        if where.startswith("OS") and not vc:
+            for p, goal in (("p50", 1.5), ("p99", 3.0)):
+                rows.append(Row("Text -> Memo1 %s, %s" % (p, where), "not run", "-", "-",
+                                "<= %.1f ms" % goal, None))
+            continue
+        lat = window_bench(build, "latency", 3 if quick else 10, 120, ctrl)
+        raw["latency " + where] = lat
+        tick = lat["tick_p50_ms"]
+        for p, goal in (("p50", 1.5), ("p99", 3.0)):
+            v = lat[p + "_ms"]
+            rows.append(Row("Text -> Memo1 %s, %s" % (p, where), "%.2f ms" % v,
+                            "%.2f ms tick" % tick, "%.2f ticks" % (v / tick), "<= %.1f ms" % goal,
+                            v <= goal))
 
     log("drain")
     dr = window_bench(build, "drain", 2 if quick else 5, 120)
