@@ -149,10 +149,14 @@ TEST_F(VirtualControllerProcess, ForwardsTerminationSignalsToTheCommand) {
 }
 
 TEST_F(VirtualControllerProcess, MountsOnlyInsideItsOwnNamespace) {
-    Launch run(Command("grep -c ravko-vc /proc/self/mountinfo; read line"));
+    // The command stays until the end of the test, so that the host is looked at while the
+    // controllers are there.
+    Launch run(Command("grep -c ravko-vc /proc/self/mountinfo; exec sleep 600"));
     const std::string inside = run.Line();
     EXPECT_GE(std::atoi(inside.c_str()), 3) << inside;  // the two tmpfs and the node folder
     EXPECT_EQ(MountsOfOurs(), "");
+    kill(run.Pid(), SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM);
 }
 
 TEST_F(VirtualControllerProcess, KilledOutrightTakesTheCommandAlongAndLeavesNoMount) {
