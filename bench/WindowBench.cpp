@@ -8,7 +8,8 @@
 //   bench_window idle-connected         connects, then idles until killed
 //   bench_window latency SECONDS        controller text -> line in Memo1, per report
 //   bench_window drain SECONDS          reports dispatched per second under a backlog vs ticks
-//   bench_window log-growth LINES       cost and memory of a long log
+//   bench_window log-growth LINES [CAP] cost and memory of a long log; CAP, for trying a remedy
+//                                       only, caps Memo1's block count (the product sets none)
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPaintEvent>
@@ -277,9 +278,10 @@ public:
     }
 };
 
-void LogGrowth(TForm3& window, long lines) {
+void LogGrowth(TForm3& window, long lines, int cap) {
     Connect(window);  // connected, so that the pump keeps the log
     auto* memo = Find<QPlainTextEdit>(window, "Memo1");
+    if (cap > 0) memo->setMaximumBlockCount(cap);
     // The window's own tick, called once per event-loop pass: the work of Timer1 at full speed
     // without waiting a millisecond between ticks.
     Find<QTimer>(window, "Timer1")->stop();
@@ -356,7 +358,7 @@ int main(int argc, char** argv) {
         } else if (mode == "drain") {
             Drain(window, arg > 0 ? static_cast<int>(arg) : 5);
         } else if (mode == "log-growth") {
-            LogGrowth(window, arg > 0 ? arg : 100000);
+            LogGrowth(window, arg > 0 ? arg : 100000, argc > 3 ? std::atoi(argv[3]) : 0);
         } else {
             std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         }
