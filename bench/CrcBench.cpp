@@ -99,10 +99,11 @@ void BM_BoostCrc(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChecksumOffset));
 }
 
-// Repetitions with the median reported: the machine is shared, so single runs wander.
-BENCHMARK(BM_ReportCrc32)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReportCrc32Bitwise)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BoostCrc)->Repetitions(5)->ReportAggregatesOnly(true);
+// run_bench.py runs them as interleaved repetitions and takes the medians: the machine is
+// shared, and a ratio is only fair when both sides saw the same load.
+BENCHMARK(BM_ReportCrc32);
+BENCHMARK(BM_ReportCrc32Bitwise);
+BENCHMARK(BM_BoostCrc);
 
 }  // namespace
 

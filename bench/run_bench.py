@@ -61,10 +61,11 @@ def run(cmd, timeout, **extra_env):
 
 def crc(build, quick):
     out = os.path.join(build, "bench-crc.json")
+    # Short repetitions in random order, so that a burst of load elsewhere hits all three alike.
     cmd = [os.path.join(build, "bench", "bench_crc"), "--benchmark_out=" + out,
-           "--benchmark_out_format=json"]
-    if quick:
-        cmd.append("--benchmark_repetitions=1")
+           "--benchmark_out_format=json", "--benchmark_enable_random_interleaving=true",
+           "--benchmark_repetitions=%d" % (3 if quick else 15), "--benchmark_min_time=0.1",
+           "--benchmark_report_aggregates_only=true"]
     run(cmd, 300)
     with open(out) as f:
         data = json.load(f)
@@ -72,7 +73,7 @@ def crc(build, quick):
     for b in data["benchmarks"]:
         name = b["run_name"].split("/")[0]
         # The median of the repetitions, or the single run.
-        if b.get("aggregate_name") == "median" or (quick and b.get("run_type") == "iteration"):
+        if b.get("aggregate_name") == "median":
             scale = {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
             # CPU time: on a shared machine the wall clock also counts the time others ran.
             ns[name] = b["cpu_time"] * scale
