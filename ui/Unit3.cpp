@@ -158,7 +158,18 @@ void TForm3::ApplyDeviceLostState() {
     SetWindowColour(this, DeviceLostColour());
 }
 
-void TForm3::AppendLogLine(const QString& line) { ui->Memo1->appendPlainText(line); }
+void TForm3::AppendLogLine(const QString& line) {
+    // Device text is the device's to choose: a line break in it must not start a line of its own
+    // that reads like one of ours.
+    QString oneLine = line;
+    for (QChar& c : oneLine) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1)) {
+            c = QLatin1Char(' ');
+        }
+    }
+    ui->Memo1->appendPlainText(oneLine);
+}
 
 void TForm3::Button1Click() {
     const ConnectResult result = ConnectFirstDevice();
