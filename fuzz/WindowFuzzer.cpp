@@ -142,7 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const Effect effect = ExpectedEffect(report);
         if (effect.kind == Effect::Log) {
-            lines.push_back(effect.text);
+            // The log keeps every text to one line: whatever would break it shows as a space.
+            QString shownText = effect.text;
+            for (QChar& c : shownText) {
+                if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
+                    c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1)) {
+                    c = u' ';
+                }
+            }
+            lines.push_back(shownText);
         } else if (effect.kind == Effect::Identified) {
             fx->labelText = effect.text;
             uniqueId = effect.uniqueId;
