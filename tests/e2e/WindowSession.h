@@ -118,11 +118,11 @@ private:
 }  // namespace ravavu::e2e
 
 // Inside a test slot: makes it fail or skip with `why` when virtual-controller is not around.
-#define RAVKO_REQUIRE_SESSION()                                                            \
-    do {                                                                                   \
-        const QString why = ::ravavu::e2e::WindowSession::MissingReason();                 \
-        if (!why.isEmpty()) {                                                              \
+#define RAVKO_REQUIRE_SESSION()                                                               \
+    do {                                                                                      \
+        const QString why = ::ravavu::e2e::WindowSession::MissingReason();                    \
+        if (!why.isEmpty()) {                                                                 \
             if (::ravavu::e2e::OnCi()) QFAIL(qPrintable(why + QStringLiteral(" (CI=true)"))); \
-            QSKIP(qPrintable(why));                                                        \
-        }                                                                                  \
+            QSKIP(qPrintable(why));                                                           \
+        }                                                                                     \
     } while (0)

@@ -40,10 +40,10 @@ const QString kMainModelText = QStringLiteral("Connected Ravko Tessa-M3 WX");
 const QString kMainIdText = QStringLiteral("Unique ID: 0F1E2D3C4B5A69788796A5B4");
 
 QString Hex(const std::uint8_t* data, std::size_t size) {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data),
-                                          static_cast<qsizetype>(size))
-                                   .toHex()
-                                   .toUpper());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))
+            .toHex()
+            .toUpper());
 }
 
 int EnumeratedControllers() {
@@ -190,7 +190,8 @@ void WindowE2E::connectIdentifies() {
     QCOMPARE(background(), kRestColour);
     QVERIFY(logLines().isEmpty());
     // Exactly one frame, to the first controller only.
-    QCOMPARE(session_.FramesSince(frameMark), QStringList{serial + QLatin1Char(' ') + kIdentifyFrame});
+    QCOMPARE(session_.FramesSince(frameMark),
+             QStringList{serial + QLatin1Char(' ') + kIdentifyFrame});
     for (const QString& event : session_.EventsSince(mark)) {
         QVERIFY2(!event.startsWith(QStringLiteral("host-frame 2 ")), qPrintable(event));
     }
@@ -341,7 +342,8 @@ void WindowE2E::faultyReportsChangeNothing() {
     }
     QCOMPARE(readsSeen, reads + 1);
 
-    QCOMPARE(logLines(), (QStringList{QStringLiteral("USB: before"), QStringLiteral("USB: after")}));
+    QCOMPARE(logLines(),
+             (QStringList{QStringLiteral("USB: before"), QStringLiteral("USB: after")}));
     QCOMPARE(label()->text(), kMainModelText);
     QCOMPARE(edit()->text(), kMainIdText);
     QVERIFY(massStorageButton()->isEnabled());
