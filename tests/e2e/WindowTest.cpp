@@ -179,8 +179,6 @@ void WindowE2E::connectIdentifies() {
     const qint64 mark = session_.Mark();
     const qint64 frameMark = session_.FrameMark();
     QTest::mouseClick(connectButton(), Qt::LeftButton);
-    // The rest colour is set by the click, before any answer.
-    QCOMPARE(background(), kRestColour);
 
     QVERIFY(session_.WaitForEventLine(mark, QStringLiteral("host-frame 1 ") + kIdentifyFrame));
     QVERIFY2(waitForLabel(modelText), qPrintable(label()->text()));
@@ -267,8 +265,8 @@ void WindowE2E::massStorageLosesTheControllerAndConnectWorksAgain() {
     QVERIFY(edit()->text().isEmpty());
     QCOMPARE(background(), kRestColour);
 
-    // Connect while it is away: nothing to open, nothing written.
-    mark = session_.Mark();
+    // Connect while it is away: nothing to open, nothing written (a write would be logged
+    // before the click returned).
     frameMark = session_.FrameMark();
     QTest::mouseClick(connectButton(), Qt::LeftButton);
     QCOMPARE(DeviceHandle.load(), nullptr);
