@@ -126,9 +126,10 @@ TForm3::~TForm3() {
 
 void TForm3::FormCreate() {
     Form3->ui->Memo1->clear();
-    // The reader only posts the change; the window applies it on its own thread.
+    // The reader only posts the change; the window applies it on its own thread. Posted by name,
+    // so that the queued call is built entirely inside Qt.
     ReaderThread = std::make_unique<ReadThread>(false, [this] {
-        QMetaObject::invokeMethod(this, &TForm3::ApplyDeviceLostState, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "ApplyDeviceLostState", Qt::QueuedConnection);
     });
 }
 

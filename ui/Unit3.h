@@ -33,7 +33,7 @@ public:
     void ApplyRestColour() override;
     void ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
                               MassStorageSwitch massStorage) override;
-    void ApplyDeviceLostState() override;
+    Q_INVOKABLE void ApplyDeviceLostState() override;
     void AppendLogLine(const QString& line) override;
 
     // Handlers.
