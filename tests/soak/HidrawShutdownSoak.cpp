@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs && ok; ++i) {
         const Run run = RunProbe("/proc/self/exe");
         if (run.status != 0 || run.closeNs == 0) {
-            std::fprintf(stderr, "run %d: %s, exit %d\n", i + 1,
-                         run.closeNs == 0 ? "the window was never closed" : "closed",
-                         run.status);
+            std::fprintf(stderr, "run %d: %s; %s %d\n", i + 1,
+                         run.closeNs == 0 ? "the window was never closed" : "window closed",
+                         run.status < 0 ? "hung, killed; status" : "exit status", run.status);
             ok = false;
             break;
         }
@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    controllers.Update();
     const auto& counts = controllers.Counts();
     std::printf("hidraw shutdown soak: %zu of %d runs exited with 0\n", closeToExitMs.size(), runs);
     if (!closeToExitMs.empty()) {

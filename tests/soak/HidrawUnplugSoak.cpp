@@ -323,8 +323,12 @@ int main(int argc, char** argv) {
     std::printf("  files opened %ld, closed %ld\n", counts.opens, counts.closes);
     std::printf("  resident memory after 10 cycles %ld KiB, at the end %ld KiB\n", rssAfterWarmUp,
                 rssEnd);
-    std::printf("  heap in use after 10 cycles %ld KiB, at the end %ld KiB\n", heapAfterWarmUp,
-                heapEnd);
+    if (heapEnd > 0) {
+        std::printf("  heap in use after 10 cycles %ld KiB, at the end %ld KiB\n",
+                    heapAfterWarmUp, heapEnd);
+    } else {
+        std::printf("  heap in use: not seen (a sanitizer's allocator)\n");
+    }
     std::printf("  open descriptors after 10 cycles %ld, at the end %ld\n", fdsAfterWarmUp,
                 fdsEnd);
     if (cycles > 10 && fdsEnd > fdsAfterWarmUp) ok = Fail("descriptors leak", cycles);
