@@ -1,27 +1,12 @@
-// Puts the link's globals back to their start values around each test and gives back every
-// handle a test opened, so tests stay independent and leak checkers stay quiet.
+// A clean link and an empty virtual bus around each test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "InProcessBus.h"
-#include "Link.h"
-#include "Read_tr.h"
+#include "LinkState.h"
 
 namespace ravavu::test {
-
-inline void ResetLink() {
-    std::lock_guard<std::mutex> lock(detail::LinkMutex());
-    detail::RetireHandleLocked(DeviceHandle.exchange(nullptr));
-    detail::CloseRetiredHandlesLocked();
-    std::lock_guard<std::mutex> queueLock(QueueMutex);
-    ReportQueue.clear();
-}
-
-inline std::vector<DeviceReport> QueuedReports() {
-    std::lock_guard<std::mutex> lock(QueueMutex);
-    return {ReportQueue.begin(), ReportQueue.end()};
-}
 
 inline vc::Chunk FrameOf(std::uint32_t code) {
     const DeviceReport frame = BuildCommand(code);

@@ -15,6 +15,7 @@
 
 #include "InProcessBus.h"
 #include "Link.h"
+#include "LinkState.h"
 #include "Read_tr.h"
 #include "Unit3.h"
 
@@ -29,14 +30,6 @@ private:
     std::vector<std::string>* played_;
 };
 
-inline void ResetLinkState() {
-    std::lock_guard<std::mutex> lock(detail::LinkMutex());
-    detail::RetireHandleLocked(DeviceHandle.exchange(nullptr));
-    detail::CloseRetiredHandlesLocked();
-    std::lock_guard<std::mutex> queueLock(QueueMutex);
-    ReportQueue.clear();
-}
-
 inline std::size_t QueueSize() {
     std::lock_guard<std::mutex> lock(QueueMutex);
     return ReportQueue.size();
@@ -50,7 +43,7 @@ inline void Enqueue(const DeviceReport& report) {
 class WindowHarness {
 public:
     WindowHarness() {
-        ResetLinkState();
+        ResetLink();
         vc::InProcessBus::Reset();
         window = std::make_unique<TForm3>(std::make_unique<RecordingCuePlayer>(&cues));
         timer()->stop();
@@ -62,7 +55,7 @@ public:
             qWarning("reader thread did not end");
         }
         ReaderThread.reset();
-        ResetLinkState();
+        ResetLink();
         vc::InProcessBus::Reset();
     }
 

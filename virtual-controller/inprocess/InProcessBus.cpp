@@ -131,6 +131,19 @@ void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* de
     }
 }
 
+namespace {
+// A new handle on `controller`, counted in `counter`; null when the controller refuses the open.
+hid_device* OpenOn(ravavu::vc::Controller& controller, int ravavu::vc::BusCounters::*counter) {
+    auto file = controller.Open();
+    if (!file) return nullptr;
+    std::lock_guard<std::mutex> lock(TheBus().mutex);
+    ++(TheBus().counters.*counter);
+    auto* dev = new hid_device;
+    dev->file = std::move(file);
+    return dev;
+}
+}  // namespace
+
 HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,
                                                  unsigned short product_id,
                                                  const wchar_t* serial_number) {
@@ -149,13 +162,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,
         if (!controller->Plugged()) continue;
         if (serial_number != nullptr && controller->Config().serial != serial) continue;
         // As hidapi does: the first match is the one opened, whether or not the open succeeds.
-        auto file = controller->Open();
-        if (!file) return nullptr;
-        std::lock_guard<std::mutex> lock(TheBus().mutex);
-        ++TheBus().counters.opens;
-        auto* dev = new hid_device;
-        dev->file = std::move(file);
-        return dev;
+        return OpenOn(*controller, &ravavu::vc::BusCounters::opens);
     }
     return nullptr;
 }
@@ -171,13 +178,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
         }
     }
     if (!controller || !controller->Plugged()) return nullptr;
-    auto file = controller->Open();
-    if (!file) return nullptr;
-    std::lock_guard<std::mutex> lock(TheBus().mutex);
-    ++TheBus().counters.pathOpens;
-    auto* dev = new hid_device;
-    dev->file = std::move(file);
-    return dev;
+    return OpenOn(*controller, &ravavu::vc::BusCounters::pathOpens);
 }
 
 namespace {

@@ -1,0 +1,26 @@
+// Puts the link's globals back to their start values and gives back every handle a test opened,
+// so that tests stay independent and leak checkers stay quiet.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "Link.h"
+#include "Read_tr.h"
+
+namespace ravavu::test {
+
+inline void ResetLink() {
+    std::lock_guard<std::mutex> lock(detail::LinkMutex());
+    detail::RetireHandleLocked(DeviceHandle.exchange(nullptr));
+    detail::CloseRetiredHandlesLocked();
+    std::lock_guard<std::mutex> queueLock(QueueMutex);
+    ReportQueue.clear();
+}
+
+inline std::vector<DeviceReport> QueuedReports() {
+    std::lock_guard<std::mutex> lock(QueueMutex);
+    return {ReportQueue.begin(), ReportQueue.end()};
+}
+
+}  // namespace ravavu::test
