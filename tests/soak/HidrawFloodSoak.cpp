@@ -179,13 +179,24 @@ int main(int argc, char** argv) {
         if (!ReportQueue.empty()) queueEverNonEmpty = true;
     });
 
+    // The same figures for two seconds with the controller idle first: what the machine's load
+    // alone does to them, to compare with the flood's.
     QEventLoop loop;
+    window.ResetTickGap();
+    sinceProbe.start();
+    probe.start();
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const qint64 idleLatenessNs = worstLatenessNs;
+    const qint64 idleTickGapNs = window.worstTickGapNs;
+    const long idleProbeTicks = probeTicks;
+    worstLatenessNs = 0;
+    probeTicks = 0;
+
     std::atomic<bool> driverOk{true};
     QElapsedTimer floodClock;
     floodClock.start();
     window.ResetTickGap();
-    sinceProbe.start();
-    probe.start();
     qint64 postedMs = 0, doneMs = 0, drainedMs = 0;
     // The flood runs on a thread of its own, so that this thread does nothing but its events.
     std::thread driver([&] {
@@ -286,6 +297,9 @@ int main(int argc, char** argv) {
     std::printf("  probe timer (10 ms): %ld ticks, worst lateness %.1f ms; goal under 50 ms: %s\n",
                 probeTicks, worstLatenessNs / 1e6, worstLatenessNs < 50'000'000 ? "met" : "NOT met");
     std::printf("  worst gap between two 1 ms pump ticks: %.1f ms\n", worstTickGapNs / 1e6);
+    std::printf("  before the flood, 2 s idle: probe %ld ticks, worst lateness %.1f ms; worst pump "
+                "gap %.1f ms\n",
+                idleProbeTicks, idleLatenessNs / 1e6, idleTickGapNs / 1e6);
     // The log of a million commands is large and of no use once counted; kept when it failed.
     if (ok && truncate(controllers.EventsPath().c_str(), 0) != 0) {
         std::fprintf(stderr, "cannot empty the event log\n");
