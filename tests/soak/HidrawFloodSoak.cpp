@@ -6,6 +6,7 @@
 // the reports the reader got: the controller buffers 64 reports per open file and drops the newest
 // when the reader falls behind, as hidraw does.
 // Usage: hidraw_flood_soak [reports] [reports per second, 0: as fast as the FIFO takes them]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -84,6 +85,40 @@ bool UiWaitFor(Predicate done, int timeoutMs = 10000) {
     }
     return true;
 }
+
+// Where this thread's time went: running, runnable but waiting for a CPU (Linux schedstat),
+// and how often it went to sleep or had to wait for a page from disk.
+struct ThreadTimes {
+    long long runNs = 0;
+    long long runQueueNs = 0;
+    long voluntarySwitches = 0;
+    long majorFaults = 0;
+
+    static ThreadTimes Now() {
+        ThreadTimes t;
+        if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            if (std::fscanf(f, "%lld %lld", &t.runNs, &t.runQueueNs) != 2) t.runNs = 0;
+            std::fclose(f);
+        }
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        t.voluntarySwitches = usage.ru_nvcsw;
+        t.majorFaults = usage.ru_majflt;
+        return t;
+    }
+    ThreadTimes operator-(const ThreadTimes& o) const {
+        return {runNs - o.runNs, runQueueNs - o.runQueueNs,
+                voluntarySwitches - o.voluntarySwitches, majorFaults - o.majorFaults};
+    }
+    std::string Text() const {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "in it the thread ran %.1f ms, waited %.1f ms for a CPU, slept %ld times, "
+                      "%ld major page faults",
+                      runNs / 1e6, runQueueNs / 1e6, voluntarySwitches, majorFaults);
+        return text;
+    }
+};
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
@@ -169,10 +204,18 @@ int main(int argc, char** argv) {
     probe.setInterval(10);
     QElapsedTimer sinceProbe;
     qint64 worstLatenessNs = 0;
+    ThreadTimes worstPeriod;  // where the time of the latest period went
+    ThreadTimes atLastTick = ThreadTimes::Now();
     long probeTicks = 0;
     bool queueEverNonEmpty = false;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        worstLatenessNs = std::max(worstLatenessNs, sinceProbe.nsecsElapsed() - 10'000'000);
+        const qint64 lateness = sinceProbe.nsecsElapsed() - 10'000'000;
+        const ThreadTimes now = ThreadTimes::Now();
+        if (lateness > worstLatenessNs) {
+            worstLatenessNs = lateness;
+            worstPeriod = now - atLastTick;
+        }
+        atLastTick = now;
         sinceProbe.restart();
         ++probeTicks;
         std::lock_guard<std::mutex> lock(QueueMutex);
@@ -190,7 +233,9 @@ int main(int argc, char** argv) {
     const qint64 idleLatenessNs = worstLatenessNs;
     const qint64 idleTickGapNs = window.worstTickGapNs;
     const long idleProbeTicks = probeTicks;
+    const ThreadTimes idlePeriod = worstPeriod;
     worstLatenessNs = 0;
+    worstPeriod = {};
     probeTicks = 0;
 
     std::atomic<bool> driverOk{true};
@@ -294,12 +339,15 @@ int main(int argc, char** argv) {
                 acceptedLines,
                 window.identified - identifiedBefore,
                 queueEverNonEmpty ? "seen non-empty" : "always empty");
-    std::printf("  probe timer (10 ms): %ld ticks, worst lateness %.1f ms; goal under 50 ms: %s\n",
-                probeTicks, worstLatenessNs / 1e6, worstLatenessNs < 50'000'000 ? "met" : "NOT met");
+    std::printf("  probe timer (10 ms): %ld ticks, worst lateness %.1f ms; goal under 50 ms: %s\n"
+                "    (%s)\n",
+                probeTicks, worstLatenessNs / 1e6, worstLatenessNs < 50'000'000 ? "met" : "NOT met",
+                worstPeriod.Text().c_str());
     std::printf("  worst gap between two 1 ms pump ticks: %.1f ms\n", worstTickGapNs / 1e6);
     std::printf("  before the flood, 2 s idle: probe %ld ticks, worst lateness %.1f ms; worst pump "
-                "gap %.1f ms\n",
-                idleProbeTicks, idleLatenessNs / 1e6, idleTickGapNs / 1e6);
+                "gap %.1f ms\n    (%s)\n",
+                idleProbeTicks, idleLatenessNs / 1e6, idleTickGapNs / 1e6,
+                idlePeriod.Text().c_str());
     // The log of a million commands is large and of no use once counted; kept when it failed.
     if (ok && truncate(controllers.EventsPath().c_str(), 0) != 0) {
         std::fprintf(stderr, "cannot empty the event log\n");
