@@ -29,6 +29,7 @@
 #include "HostedControllers.h"
 #include "Link.h"
 #include "Read_tr.h"
+#include "RecordingForm.h"
 #include "Unit3.h"
 
 using namespace ravavu;
@@ -36,26 +37,9 @@ using namespace ravavu;
 namespace {
 
 // The window, counting every state change and every pump tick's distance from the one before.
-class WatchedForm : public TForm3 {
+class WatchedForm : public soak::RecordingForm {
 public:
-    WatchedForm() : TForm3(nullptr) { tick_.start(); }
-    void AppendLogLine(const QString& line) override {
-        lines.push_back(line.toStdString());
-        TForm3::AppendLogLine(line);
-    }
-    void ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
-                              MassStorageSwitch massStorage) override {
-        ++identified;
-        TForm3::ApplyIdentifiedState(modelText, uniqueIdText, massStorage);
-    }
-    void ApplyDeviceLostState() override {
-        ++lost;
-        TForm3::ApplyDeviceLostState();
-    }
-    void ApplyDisconnectedState() override {
-        ++disconnected;
-        TForm3::ApplyDisconnectedState();
-    }
+    WatchedForm() { tick_.start(); }
     // Every tick ends with the rest colour.
     void ApplyRestColour() override {
         worstTickGapNs = std::max(worstTickGapNs, tick_.nsecsElapsed());
@@ -66,10 +50,6 @@ public:
         worstTickGapNs = 0;
         tick_.restart();
     }
-    std::vector<std::string> lines;
-    int identified = 0;
-    int lost = 0;
-    long disconnected = 0;
     qint64 worstTickGapNs = 0;
 
 private:
@@ -107,8 +87,8 @@ struct ThreadTimes {
         return t;
     }
     ThreadTimes operator-(const ThreadTimes& o) const {
-        return {runNs - o.runNs, runQueueNs - o.runQueueNs,
-                voluntarySwitches - o.voluntarySwitches, majorFaults - o.majorFaults};
+        return {runNs - o.runNs, runQueueNs - o.runQueueNs, voluntarySwitches - o.voluntarySwitches,
+                majorFaults - o.majorFaults};
     }
     std::string Text() const {
         char text[160];
@@ -196,7 +176,7 @@ int main(int argc, char** argv) {
     const long readsBefore = controllers.Counts().reads;
     const long validBefore = validReads;  // the announcement
     const int identifiedBefore = window.identified;
-    const long disconnectedBefore = window.disconnected;
+    const long disconnectedBefore = window.disconnectedTicks;
 
     // The probe: how late the user-interface thread serves a 10 ms timer.
     QTimer probe;
@@ -297,14 +277,14 @@ int main(int argc, char** argv) {
         ok = false;
     }
     if (!window.lines.empty() || window.identified != identifiedBefore || window.lost != 0 ||
-        window.disconnected != disconnectedBefore || queueEverNonEmpty ||
+        window.disconnectedTicks != disconnectedBefore || queueEverNonEmpty ||
         label->text() != kIdentified || edit->text() != idBefore ||
         button5->isEnabled() != button5Before || DeviceHandle.load() == nullptr) {
         std::fprintf(stderr,
                      "the flood changed the window: %zu log lines, %d identified, %d lost, %ld "
                      "disconnected ticks, queue %s\n",
                      window.lines.size(), window.identified - identifiedBefore, window.lost,
-                     window.disconnected - disconnectedBefore,
+                     window.disconnectedTicks - disconnectedBefore,
                      queueEverNonEmpty ? "seen non-empty" : "always empty");
         ok = false;
     }
@@ -327,27 +307,29 @@ int main(int argc, char** argv) {
     }
 
     const double seconds = doneMs / 1000.0;
-    std::printf("hidraw flood soak: %ld random reports with wrong checksums, asked %.0f/s, "
-                "carried out in %.1f s (%.0f/s; posted in %.1f s, reader done %.1f s)\n",
-                total, rate, seconds, seconds > 0 ? total / seconds : 0.0, postedMs / 1000.0,
-                drainedMs / 1000.0);
-    std::printf("  received by the reader: %ld (%.1f %%; the rest dropped by the controller's "
-                "64-report buffer while the reader was behind), short reads %ld, passing the "
-                "checksum %ld\n",
-                received, 100.0 * received / std::max(total, 1L), shortReads, validDuringFlood);
-    std::printf("  accepted: %zu log lines, %d identified states, queue %s\n",
-                acceptedLines,
+    std::printf(
+        "hidraw flood soak: %ld random reports with wrong checksums, asked %.0f/s, "
+        "carried out in %.1f s (%.0f/s; posted in %.1f s, reader done %.1f s)\n",
+        total, rate, seconds, seconds > 0 ? total / seconds : 0.0, postedMs / 1000.0,
+        drainedMs / 1000.0);
+    std::printf(
+        "  received by the reader: %ld (%.1f %%; the rest dropped by the controller's "
+        "64-report buffer while the reader was behind), short reads %ld, passing the "
+        "checksum %ld\n",
+        received, 100.0 * received / std::max(total, 1L), shortReads, validDuringFlood);
+    std::printf("  accepted: %zu log lines, %d identified states, queue %s\n", acceptedLines,
                 window.identified - identifiedBefore,
                 queueEverNonEmpty ? "seen non-empty" : "always empty");
-    std::printf("  probe timer (10 ms): %ld ticks, worst lateness %.1f ms; goal under 50 ms: %s\n"
-                "    (%s)\n",
-                probeTicks, worstLatenessNs / 1e6, worstLatenessNs < 50'000'000 ? "met" : "NOT met",
-                worstPeriod.Text().c_str());
+    std::printf(
+        "  probe timer (10 ms): %ld ticks, worst lateness %.1f ms; goal under 50 ms: %s\n"
+        "    (%s)\n",
+        probeTicks, worstLatenessNs / 1e6, worstLatenessNs < 50'000'000 ? "met" : "NOT met",
+        worstPeriod.Text().c_str());
     std::printf("  worst gap between two 1 ms pump ticks: %.1f ms\n", worstTickGapNs / 1e6);
-    std::printf("  before the flood, 2 s idle: probe %ld ticks, worst lateness %.1f ms; worst pump "
-                "gap %.1f ms\n    (%s)\n",
-                idleProbeTicks, idleLatenessNs / 1e6, idleTickGapNs / 1e6,
-                idlePeriod.Text().c_str());
+    std::printf(
+        "  before the flood, 2 s idle: probe %ld ticks, worst lateness %.1f ms; worst pump "
+        "gap %.1f ms\n    (%s)\n",
+        idleProbeTicks, idleLatenessNs / 1e6, idleTickGapNs / 1e6, idlePeriod.Text().c_str());
     // The log of a million commands is large and of no use once counted; kept when it failed.
     if (ok && truncate(controllers.EventsPath().c_str(), 0) != 0) {
         std::fprintf(stderr, "cannot empty the event log\n");

@@ -63,9 +63,9 @@ int Probe(int argc, char** argv) {
 }
 
 struct Run {
-    int status = -1;             // exit code, 128+N for signal N, -1 if it hung
+    int status = -1;  // exit code, 128+N for signal N, -1 if it hung
     long long startNs = 0;
-    long long closeNs = 0;       // 0 if the window was never closed
+    long long closeNs = 0;  // 0 if the window was never closed
     long long loopEndNs = 0;
     long long exitNs = 0;
 };
@@ -161,14 +161,15 @@ int main(int argc, char** argv) {
     const auto& counts = controllers.Counts();
     std::printf("hidraw shutdown soak: %zu of %d runs exited with 0\n", closeToExitMs.size(), runs);
     if (!closeToExitMs.empty()) {
-        std::printf("  close to process end: median %.1f ms, max %.1f ms; over 1 s: %d; "
-                    "goal (each within 1 s): %s\n",
-                    Median(closeToExitMs), *std::max_element(closeToExitMs.begin(),
-                                                             closeToExitMs.end()),
-                    overOneSecond, overOneSecond == 0 ? "met" : "NOT met");
-        std::printf("  close to end of the event loop: median %.1f ms; start to close: median "
-                    "%.1f ms\n",
-                    Median(closeToLoopEndMs), Median(startToCloseMs));
+        std::printf(
+            "  close to process end: median %.1f ms, max %.1f ms; over 1 s: %d; "
+            "goal (each within 1 s): %s\n",
+            Median(closeToExitMs), *std::max_element(closeToExitMs.begin(), closeToExitMs.end()),
+            overOneSecond, overOneSecond == 0 ? "met" : "NOT met");
+        std::printf(
+            "  close to end of the event loop: median %.1f ms; start to close: median "
+            "%.1f ms\n",
+            Median(closeToLoopEndMs), Median(startToCloseMs));
     }
     std::printf("  files opened %ld, closed %ld; reads interrupted at exit %ld\n", counts.opens,
                 counts.closes, counts.readInterrupted);

@@ -25,52 +25,14 @@
 #include "HostedControllers.h"
 #include "Link.h"
 #include "Read_tr.h"
+#include "RecordingForm.h"
 #include "Unit3.h"
 
 using namespace ravavu;
+using soak::RecordingForm;
+using soak::ResidentKiB;
 
 namespace {
-
-// The window, recording every line the pump hands it and counting the state changes.
-class RecordingForm : public TForm3 {
-public:
-    RecordingForm() : TForm3(nullptr) {}
-    void AppendLogLine(const QString& line) override {
-        lines.push_back(line.toStdString());
-        TForm3::AppendLogLine(line);
-    }
-    void ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
-                              MassStorageSwitch massStorage) override {
-        ++identified;
-        TForm3::ApplyIdentifiedState(modelText, uniqueIdText, massStorage);
-    }
-    void ApplyDeviceLostState() override {
-        ++lost;
-        TForm3::ApplyDeviceLostState();
-    }
-    void ApplyDisconnectedState() override {
-        ++disconnectedTicks;
-        TForm3::ApplyDisconnectedState();
-    }
-    std::vector<std::string> lines;
-    int identified = 0;
-    int lost = 0;
-    long disconnectedTicks = 0;
-};
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return -1;
-}
 
 // Bytes the C library's allocator has handed out and not got back (not under a sanitizer, whose
 // allocator this does not see).
@@ -78,7 +40,8 @@ long HeapInUseKiB() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
 long OpenDescriptors() {
     long count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
@@ -229,8 +192,8 @@ int main(int argc, char** argv) {
             }
             std::string lines;
             for (int i = 0; i < 20; ++i) {
-                const std::string text = "c" + std::to_string(cycle) + "b" +
-                                         std::to_string(burst) + "n" + std::to_string(i);
+                const std::string text = "c" + std::to_string(cycle) + "b" + std::to_string(burst) +
+                                         "n" + std::to_string(i);
                 if (rng() % 5 == 0) {
                     const SpoilKind& kind = kSpoils[rng() % std::size(kSpoils)];
                     lines += std::string("spoil ") + kind.name + " " + text + "\n";
@@ -278,9 +241,8 @@ int main(int argc, char** argv) {
         if (controllers.Counts().opens - opensBefore != 2) {
             ok = Fail("Connect did not open the controller exactly twice", cycle);
         }
-        if (!edit->text().isEmpty() || button5->isEnabled() ||
-            !memo->document()->isEmpty() || !panel0->text().isEmpty() ||
-            !panel1->text().isEmpty()) {
+        if (!edit->text().isEmpty() || button5->isEnabled() || !memo->document()->isEmpty() ||
+            !panel0->text().isEmpty() || !panel1->text().isEmpty()) {
             ok = Fail("not back in the disconnected state", cycle);
         }
         if (window.palette().color(QPalette::Window) != TForm3::RestColour()) {
@@ -317,20 +279,20 @@ int main(int argc, char** argv) {
     const soak::EventCounts& counts = controllers.Counts();
     std::printf("hidraw unplug soak: %d cycles, %zu text reports dispatched in order, %lld ms\n",
                 cycles, dispatchedTotal, static_cast<long long>(clock.elapsed()));
-    std::printf("  reads %ld (%ld rejected by the checksum), failed reads %ld; spoilt reports sent"
-                " %ld, of which passing the checksum %ld\n",
-                counts.reads, spoiltRead, counts.readFailed, spoiltSent, spoiltPassing);
+    std::printf(
+        "  reads %ld (%ld rejected by the checksum), failed reads %ld; spoilt reports sent"
+        " %ld, of which passing the checksum %ld\n",
+        counts.reads, spoiltRead, counts.readFailed, spoiltSent, spoiltPassing);
     std::printf("  files opened %ld, closed %ld\n", counts.opens, counts.closes);
     std::printf("  resident memory after 10 cycles %ld KiB, at the end %ld KiB\n", rssAfterWarmUp,
                 rssEnd);
     if (heapEnd > 0) {
-        std::printf("  heap in use after 10 cycles %ld KiB, at the end %ld KiB\n",
-                    heapAfterWarmUp, heapEnd);
+        std::printf("  heap in use after 10 cycles %ld KiB, at the end %ld KiB\n", heapAfterWarmUp,
+                    heapEnd);
     } else {
         std::printf("  heap in use: not seen (a sanitizer's allocator)\n");
     }
-    std::printf("  open descriptors after 10 cycles %ld, at the end %ld\n", fdsAfterWarmUp,
-                fdsEnd);
+    std::printf("  open descriptors after 10 cycles %ld, at the end %ld\n", fdsAfterWarmUp, fdsEnd);
     if (cycles > 10 && fdsEnd > fdsAfterWarmUp) ok = Fail("descriptors leak", cycles);
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;

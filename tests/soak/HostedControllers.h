@@ -34,9 +34,9 @@ inline int CannotHost(const std::string& why) {
 struct EventCounts {
     long opens = 0;
     long closes = 0;
-    long reads = 0;         // reads that returned something (a report, a short one, nothing)
-    long readWaiting = 0;   // reads that found nothing and wait
-    long readFailed = 0;    // reads after an unplug
+    long reads = 0;        // reads that returned something (a report, a short one, nothing)
+    long readWaiting = 0;  // reads that found nothing and wait
+    long readFailed = 0;   // reads after an unplug
     long readInterrupted = 0;
     long controlsDone = 0;  // control commands carried out or refused
     std::vector<std::string> controlErrors;

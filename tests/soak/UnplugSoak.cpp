@@ -17,36 +17,14 @@
 #include "InProcessBus.h"
 #include "Link.h"
 #include "Read_tr.h"
+#include "RecordingForm.h"
 #include "Unit3.h"
 
 using namespace ravavu;
+using soak::RecordingForm;
+using soak::ResidentKiB;
 
 namespace {
-
-// The window, recording every line the pump hands it.
-class RecordingForm : public TForm3 {
-public:
-    RecordingForm() : TForm3(nullptr) {}
-    void AppendLogLine(const QString& line) override {
-        lines.push_back(line.toStdString());
-        TForm3::AppendLogLine(line);
-    }
-    std::vector<std::string> lines;
-};
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return -1;
-}
 
 bool Fail(const char* what, int cycle) {
     std::fprintf(stderr, "cycle %d: %s\n", cycle, what);
@@ -110,8 +88,8 @@ int main(int argc, char** argv) {
                 break;
             }
             for (int i = 0; i < 20; ++i) {
-                const std::string text = "c" + std::to_string(cycle) + "b" +
-                                         std::to_string(burst) + "n" + std::to_string(i);
+                const std::string text = "c" + std::to_string(cycle) + "b" + std::to_string(burst) +
+                                         "n" + std::to_string(i);
                 if (rng() % 5 == 0) {
                     controller->Send(vc::Controller::Spoil(vc::Controller::TextReport(text),
                                                            vc::Fault::BadChecksum));
@@ -145,7 +123,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cycle %d: %zu lines dispatched, %zu expected\n", cycle,
                          window.lines.size(), expected.size());
             for (std::size_t i = 0; i < std::max(window.lines.size(), expected.size()); ++i) {
-                std::fprintf(stderr, "  %s | %s\n", i < window.lines.size() ? window.lines[i].c_str() : "-",
+                std::fprintf(stderr, "  %s | %s\n",
+                             i < window.lines.size() ? window.lines[i].c_str() : "-",
                              i < expected.size() ? expected[i].c_str() : "-");
             }
             ok = false;
@@ -165,7 +144,8 @@ int main(int argc, char** argv) {
                 rssEnd);
     // Every handle but the last pair (still open, closed at exit) has been closed.
     if (counters.enumerations != counters.freedEnumerations) ok = Fail("lists not freed", cycles);
-    if (counters.opens + counters.pathOpens - counters.closes > 2) ok = Fail("handles leak", cycles);
+    if (counters.opens + counters.pathOpens - counters.closes > 2)
+        ok = Fail("handles leak", cycles);
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,55 @@
+// The main window as the soak runs see it: every line the pump hands it and a count of each state
+// it applies, recorded on the way through to the real window.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Unit3.h"
+
+namespace ravavu::soak {
+
+class RecordingForm : public TForm3 {
+public:
+    RecordingForm() : TForm3(nullptr) {}
+    void AppendLogLine(const QString& line) override {
+        lines.push_back(line.toStdString());
+        TForm3::AppendLogLine(line);
+    }
+    void ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
+                              MassStorageSwitch massStorage) override {
+        ++identified;
+        TForm3::ApplyIdentifiedState(modelText, uniqueIdText, massStorage);
+    }
+    void ApplyDeviceLostState() override {
+        ++lost;
+        TForm3::ApplyDeviceLostState();
+    }
+    void ApplyDisconnectedState() override {
+        ++disconnectedTicks;
+        TForm3::ApplyDisconnectedState();
+    }
+
+    std::vector<std::string> lines;
+    int identified = 0;
+    int lost = 0;
+    long disconnectedTicks = 0;
+};
+
+// This process's resident memory, from /proc.
+inline long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 10, '\n');
+    }
+    return -1;
+}
+
+}  // namespace ravavu::soak
