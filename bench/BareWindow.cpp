@@ -19,8 +19,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!seen_ && watched == window_ && event->type() == QEvent::Paint) {
             seen_ = true;
-            std::printf("first-paint %lld\n",
-                        static_cast<long long>(ravavu::bench::MonotonicNs()));
+            std::printf("first-paint %lld\n", static_cast<long long>(ravavu::bench::MonotonicNs()));
             std::fflush(stdout);
             QTimer::singleShot(0, window_, &QWidget::close);
         }

@@ -10,6 +10,8 @@
 //   bench_window drain SECONDS          reports dispatched per second under a backlog vs ticks
 //   bench_window log-growth LINES [CAP] cost and memory of a long log; CAP, for trying a remedy
 //                                       only, caps Memo1's block count (the product sets none)
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPaintEvent>
@@ -29,16 +31,14 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "Application.h"
 #include "BenchClock.h"
+#include "Controller.h"
 #include "Link.h"
 #include "Read_tr.h"
 #include "Unit3.h"
-
-#include "Controller.h"
 #ifdef BENCH_REAL_HID
 #include <fcntl.h>
 #else
@@ -111,7 +111,8 @@ TextSender Connect(TForm3& window) {
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
+    const std::size_t i =
+        std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
     return v[i];
 }
 

@@ -260,8 +260,11 @@ void WindowTest::deviceText_data() {
     QTest::newRow("empty") << QByteArray() << "USB: ";
     QTest::newRow("55 bytes without zero")
         << QByteArray(55, 'w') << QStringLiteral("USB: ") + QString(55, QLatin1Char('w'));
-    QTest::newRow("line breaks stay in one line")
-        << QByteArray("a\nb\rc\xE2\x80\xA8" "d\xE2\x80\xA9" "e") << "USB: a b c d e";
+    QTest::newRow("line breaks stay in one line") << QByteArray(
+                                                         "a\nb\rc\xE2\x80\xA8"
+                                                         "d\xE2\x80\xA9"
+                                                         "e")
+                                                  << "USB: a b c d e";
     QTest::newRow("markup stays text") << QByteArray("<b>x</b>&amp;") << "USB: <b>x</b>&amp;";
 }
 
