@@ -6,29 +6,10 @@
 
 #include "Application.h"
 #include "BenchClock.h"
+#include "FirstPaint.h"
 #include "Unit3.h"
 
-namespace {
-
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget* window) : window_(window) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!seen_ && watched == window_ && event->type() == QEvent::Paint) {
-            seen_ = true;
-            std::printf("first-paint %lld\n", static_cast<long long>(ravavu::bench::MonotonicNs()));
-            std::fflush(stdout);
-            QTimer::singleShot(0, window_, &QWidget::close);
-        }
-        return false;
-    }
-
-private:
-    QWidget* window_;
-    bool seen_ = false;
-};
-
-}  // namespace
+using ravavu::bench::FirstPaint;
 
 int main(int argc, char** argv) {
     FirstPaint* hook = nullptr;
