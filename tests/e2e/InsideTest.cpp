@@ -14,6 +14,7 @@
 
 #include "Controller.h"
 #include "Link.h"
+#include "LinkState.h"
 #include "Read_tr.h"
 #include "Session.h"
 
@@ -23,6 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::Session;
 using test::Eventually;
+using test::QueuedReports;
+using test::ResetLink;
 
 // The options of the one-controller group.
 constexpr std::uint32_t kModelCode = 0xF00FE013;  // --model tessa-p6-wx
@@ -47,19 +50,6 @@ std::string Narrow(const wchar_t* text) {
     std::string out;
     for (; text != nullptr && *text != 0; ++text) out.push_back(static_cast<char>(*text));
     return out;
-}
-
-std::vector<DeviceReport> QueuedReports() {
-    std::lock_guard<std::mutex> lock(QueueMutex);
-    return {ReportQueue.begin(), ReportQueue.end()};
-}
-
-void ResetLink() {
-    std::lock_guard<std::mutex> lock(detail::LinkMutex());
-    detail::RetireHandleLocked(DeviceHandle.exchange(nullptr));
-    detail::CloseRetiredHandlesLocked();
-    std::lock_guard<std::mutex> queueLock(QueueMutex);
-    ReportQueue.clear();
 }
 
 std::vector<std::string> EnumeratedSerials() {

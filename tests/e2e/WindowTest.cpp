@@ -15,6 +15,7 @@
 
 #include "Controller.h"
 #include "Link.h"
+#include "LinkState.h"
 #include "Read_tr.h"
 #include "Unit3.h"
 #include "WindowSession.h"
@@ -22,6 +23,7 @@
 using namespace ravavu;
 using e2e::kPatienceMs;
 using e2e::WindowSession;
+using test::ResetLink;
 
 namespace {
 
@@ -52,14 +54,6 @@ int EnumeratedControllers() {
     for (hid_device_info* d = list; d != nullptr; d = d->next) ++count;
     hid_free_enumeration(list);
     return count;
-}
-
-void ResetLink() {
-    std::lock_guard<std::mutex> lock(detail::LinkMutex());
-    detail::RetireHandleLocked(DeviceHandle.exchange(nullptr));
-    detail::CloseRetiredHandlesLocked();
-    std::lock_guard<std::mutex> queueLock(QueueMutex);
-    ReportQueue.clear();
 }
 
 }  // namespace

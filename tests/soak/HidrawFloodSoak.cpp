@@ -34,6 +34,8 @@
 
 using namespace ravavu;
 
+using soak::UiWaitFor;
+
 namespace {
 
 // The window, counting every state change and every pump tick's distance from the one before.
@@ -55,16 +57,6 @@ public:
 private:
     QElapsedTimer tick_;
 };
-
-template <typename Predicate>
-bool UiWaitFor(Predicate done, int timeoutMs = 10000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // Where this thread's time went: running, runnable but waiting for a CPU (Linux schedstat),
 // and how often it went to sleep or had to wait for a page from disk.

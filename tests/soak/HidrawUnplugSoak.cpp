@@ -31,6 +31,7 @@
 using namespace ravavu;
 using soak::RecordingForm;
 using soak::ResidentKiB;
+using soak::UiWaitFor;
 
 namespace {
 
@@ -45,18 +46,6 @@ long OpenDescriptors() {
         ++count;
     }
     return count;
-}
-
-// Waits on the user-interface thread, which keeps running its events; the window's 1 ms timer
-// wakes it at least every tick.
-template <typename Predicate>
-bool UiWaitFor(Predicate done, int timeoutMs = 10000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 DeviceReport ReportOf(const std::string& hex, std::size_t& size) {

@@ -2,6 +2,8 @@
 // it applies, recorded on the way through to the real window.
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,6 +52,18 @@ inline long ResidentKiB() {
         status.ignore(1 << 10, '\n');
     }
     return -1;
+}
+
+// Waits on the user-interface thread, which keeps running its events; the window's 1 ms timer
+// wakes it at least every tick.
+template <typename Predicate>
+bool UiWaitFor(Predicate done, int timeoutMs = 10000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 }  // namespace ravavu::soak
