@@ -8,17 +8,13 @@
 //   bench_window idle-connected         connects, then idles until killed
 //   bench_window latency SECONDS        controller text -> line in Memo1, per report
 //   bench_window drain SECONDS          reports dispatched per second under a backlog vs ticks
-//   bench_window log-growth LINES [CAP] cost and memory of a long log; CAP, for trying a remedy
-//                                       only, caps Memo1's block count (the product sets none)
+//   bench_window log-growth LINES       cost and memory of a long log
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPaintEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -37,6 +33,7 @@
 #include "BenchClock.h"
 #include "Controller.h"
 #include "Link.h"
+#include "LogMemo.h"
 #include "Read_tr.h"
 #include "Unit3.h"
 #ifdef BENCH_REAL_HID
@@ -137,7 +134,7 @@ struct TickCounter {
 
 void Latency(TForm3& window, int seconds) {
     const TextSender send = Connect(window);
-    auto* memo = Find<QPlainTextEdit>(window, "Memo1");
+    auto* memo = Find<LogMemo>(window, "Memo1");
     TickCounter ticks;
     ticks.keepGaps = true;
     ticks.Attach(Find<QTimer>(window, "Timer1"));
@@ -147,9 +144,9 @@ void Latency(TForm3& window, int seconds) {
     std::vector<double> latenciesMs;
     long long lastSeq = -1;
     QObject context;  // ends the connection with this function
-    QObject::connect(memo->document(), &QTextDocument::contentsChanged, &context, [&] {
+    QObject::connect(memo, &LogMemo::contentsChanged, &context, [&] {
         const std::int64_t now = MonotonicNs();
-        const QString text = memo->document()->lastBlock().text();
+        const QString text = memo->line(memo->lineCount() - 1);
         long long seq = 0, sent = 0;
         if (std::sscanf(text.toLatin1().constData(), "USB: s%lld t%lld", &seq, &sent) == 2 &&
             seq != lastSeq) {
@@ -279,10 +276,9 @@ public:
     }
 };
 
-void LogGrowth(TForm3& window, long lines, int cap) {
+void LogGrowth(TForm3& window, long lines) {
     Connect(window);  // connected, so that the pump keeps the log
-    auto* memo = Find<QPlainTextEdit>(window, "Memo1");
-    if (cap > 0) memo->setMaximumBlockCount(cap);
+    auto* memo = Find<LogMemo>(window, "Memo1");
     // The window's own tick, called once per event-loop pass: the work of Timer1 at full speed
     // without waiting a millisecond between ticks.
     Find<QTimer>(window, "Timer1")->stop();
@@ -321,7 +317,7 @@ void LogGrowth(TForm3& window, long lines, int cap) {
     }
     qApp->removeEventFilter(&paintCounter);
     const long rssAfter = bench::StatusKb("VmRSS");
-    std::printf("lines %d\n", memo->document()->blockCount());
+    std::printf("lines %d\n", memo->lineCount());
     for (std::size_t i = 0; i < cpuMs.size(); ++i) {
         std::printf("batch%zu_cpu_ms %.1f\nbatch%zu_wall_ms %.1f\n", i, cpuMs[i], i, wallMs[i]);
     }
@@ -359,7 +355,7 @@ int main(int argc, char** argv) {
         } else if (mode == "drain") {
             Drain(window, arg > 0 ? static_cast<int>(arg) : 5);
         } else if (mode == "log-growth") {
-            LogGrowth(window, arg > 0 ? arg : 100000, argc > 3 ? std::atoi(argv[3]) : 0);
+            LogGrowth(window, arg > 0 ? arg : 100000);
         } else {
             std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         }

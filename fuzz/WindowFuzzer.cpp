@@ -5,10 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include "FuzzOracle.h"
 #include "InProcessBus.h"
 #include "Link.h"
+#include "LogMemo.h"
 #include "Read_tr.h"
 #include "Unit3.h"
 
@@ -32,7 +31,7 @@ struct Fixture {
     TForm3* window = nullptr;
     QLabel* label = nullptr;
     QLineEdit* edit = nullptr;
-    QPlainTextEdit* memo = nullptr;
+    LogMemo* memo = nullptr;
     QPushButton* massStorage = nullptr;
     std::shared_ptr<vc::Controller> controller;
     QString labelText;  // the label keeps its text from one input to the next
@@ -62,21 +61,17 @@ void CheckControls(const QStringList& lines, const QString& uniqueId, bool massS
     Check(fx->massStorage->isEnabled() == massStorageEnabled,
           "mass-storage button state differs from the last deciding announcement");
 
-    // The log's lines as the document holds them (toPlainText would turn non-breaking spaces
-    // into plain ones); an empty log is one empty block.
+    // The log's lines as the box holds them; an empty log is one empty line.
     QStringList shown;
-    const QTextDocument* document = fx->memo->document();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        shown.push_back(block.text());
-    }
-    if (shown.size() == 1 && shown.front().isEmpty()) shown.clear();
+    for (int i = 0; i < fx->memo->lineCount(); ++i) shown.push_back(fx->memo->line(i));
+    if (fx->memo->isEmpty()) shown.clear();
     for (const QString& line : shown) {
         CheckLogLine(line);
         Check(!line.contains(QChar::LineSeparator) && !line.contains(QChar::ParagraphSeparator),
               "a Memo1 line shows as more than one line", line);
     }
     Check(shown.size() == lines.size(), "Memo1 has another number of lines than texts received",
-          document->toPlainText());
+          fx->memo->toPlainText());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         Check(shown[i] == lines[i], "Memo1 line differs from the text received", shown[i]);
     }
@@ -108,7 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fx->window->show();
     fx->label = Control<QLabel>("Label1");
     fx->edit = Control<QLineEdit>("Edit1");
-    fx->memo = Control<QPlainTextEdit>("Memo1");
+    fx->memo = Control<LogMemo>("Memo1");
     fx->massStorage = Control<QPushButton>("Button5");
     fx->labelText = fx->label->text();
 

@@ -134,7 +134,7 @@ void TForm3::FormCreate() {
 }
 
 void TForm3::ApplyDisconnectedState() {
-    if (!ui->Memo1->document()->isEmpty()) ui->Memo1->clear();
+    if (!ui->Memo1->isEmpty()) ui->Memo1->clear();
     SetText(ui->Edit1, QString());
     SetText(StatusPanel0, QString());
     SetText(StatusPanel1, QString());
@@ -169,7 +169,7 @@ void TForm3::AppendLogLine(const QString& line) {
             c = QLatin1Char(' ');
         }
     }
-    ui->Memo1->appendPlainText(oneLine);
+    ui->Memo1->appendLine(oneLine);
 }
 
 void TForm3::Button1Click() {

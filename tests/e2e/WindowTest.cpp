@@ -6,7 +6,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include "Controller.h"
 #include "Link.h"
 #include "LinkState.h"
+#include "LogMemo.h"
 #include "Read_tr.h"
 #include "Unit3.h"
 #include "WindowSession.h"
@@ -81,7 +81,7 @@ private:
     }
     QLabel* label() const { return find<QLabel>("Label1"); }
     QLineEdit* edit() const { return find<QLineEdit>("Edit1"); }
-    QPlainTextEdit* memo() const { return find<QPlainTextEdit>("Memo1"); }
+    LogMemo* memo() const { return find<LogMemo>("Memo1"); }
     QPushButton* connectButton() const { return find<QPushButton>("Button1"); }
     QPushButton* massStorageButton() const { return find<QPushButton>("Button5"); }
     QColor background() const { return window_->palette().color(QPalette::Window); }

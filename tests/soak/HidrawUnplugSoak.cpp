@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "Controller.h"
 #include "HostedControllers.h"
 #include "Link.h"
+#include "LogMemo.h"
 #include "Read_tr.h"
 #include "RecordingForm.h"
 #include "Unit3.h"
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     window.show();
     auto* label = window.findChild<QLabel*>("Label1");
     auto* edit = window.findChild<QLineEdit*>("Edit1");
-    auto* memo = window.findChild<QPlainTextEdit*>("Memo1");
+    auto* memo = window.findChild<LogMemo*>("Memo1");
     auto* button5 = window.findChild<QPushButton*>("Button5");
     auto* panel0 = window.findChild<QLabel*>("StatusPanel0");
     auto* panel1 = window.findChild<QLabel*>("StatusPanel1");
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
         if (controllers.Counts().opens - opensBefore != 2) {
             ok = Fail("Connect did not open the controller exactly twice", cycle);
         }
-        if (!edit->text().isEmpty() || button5->isEnabled() || !memo->document()->isEmpty() ||
+        if (!edit->text().isEmpty() || button5->isEnabled() || !memo->isEmpty() ||
             !panel0->text().isEmpty() || !panel1->text().isEmpty()) {
             ok = Fail("not back in the disconnected state", cycle);
         }

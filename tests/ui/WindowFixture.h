@@ -4,7 +4,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include "InProcessBus.h"
 #include "Link.h"
 #include "LinkState.h"
+#include "LogMemo.h"
 #include "Read_tr.h"
 #include "Unit3.h"
 
@@ -65,7 +65,7 @@ public:
     }
     QLabel* label() const { return find<QLabel>("Label1"); }
     QLineEdit* edit() const { return find<QLineEdit>("Edit1"); }
-    QPlainTextEdit* memo() const { return find<QPlainTextEdit>("Memo1"); }
+    LogMemo* memo() const { return find<LogMemo>("Memo1"); }
     QPushButton* connectButton() const { return find<QPushButton>("Button1"); }
     QPushButton* massStorageButton() const { return find<QPushButton>("Button5"); }
     QTimer* timer() const { return find<QTimer>("Timer1"); }

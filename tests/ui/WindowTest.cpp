@@ -125,7 +125,7 @@ void WindowTest::startStateUntilTheFirstTick() {
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 1);
 
-    auto* memo = window.findChild<QPlainTextEdit*>("Memo1");
+    auto* memo = window.findChild<LogMemo*>("Memo1");
     auto* edit = window.findChild<QLineEdit*>("Edit1");
     QVERIFY(memo->toPlainText().isEmpty());  // never shows its design-time line
     QCOMPARE(edit->text(), QStringLiteral("Edit1"));
