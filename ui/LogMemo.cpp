@@ -440,10 +440,8 @@ void LogMemo::scrollContentsBy(int, int dy) {
         return;
     }
     // Appending at the end scrolls by a row every time: move what is on screen instead of
-    // drawing it again. The top margin shows no text, so whatever slid into it (or over the
-    // first row's top from the margin) is drawn again.
-    viewport()->scroll(0, pixels);
-    viewport()->update(QRect(0, 0, area.width(), kMargin + std::max(0, pixels)));
+    // drawing it again. The top margin shows no text and stays where it is.
+    viewport()->scroll(0, pixels, area.adjusted(0, kMargin, 0, 0));
 }
 
 QRect LogMemo::caretRect() const {
@@ -470,7 +468,12 @@ void LogMemo::updateCaret() { viewport()->update(caretRect()); }
 void LogMemo::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const QRect area = event->rect();
+    // Rect by rect: the bounding rect of a new last row and a blinking caret can be the whole box.
+    for (const QRect& area : event->region()) paintRows(painter, area);
+    trimLayouts();
+}
+
+void LogMemo::paintRows(QPainter& painter, const QRect& area) const {
     const int first = firstVisibleRow();
     const int fromRow = first + std::max(0, (area.top() - kMargin) / rowHeight_);
     const int toRow =
@@ -498,7 +501,6 @@ void LogMemo::paintEvent(QPaintEvent* event) {
             layout->drawCursor(&painter, origin, cursor_.column, caretWidth);
         }
     }
-    trimLayouts();
 }
 
 void LogMemo::resizeEvent(QResizeEvent* event) {

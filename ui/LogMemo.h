@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QPainter;
 class QTextLayout;
 
 namespace ravavu {
@@ -137,6 +138,7 @@ private:
     int firstVisibleRow() const;
     void updateScrollRange();
     void ensureCursorVisible();
+    void paintRows(QPainter& painter, const QRect& area) const;
     QRect caretRect() const;
     void restartCaret();
     void updateCaret();
