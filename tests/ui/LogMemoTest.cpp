@@ -1,0 +1,357 @@
+// The log box on its own: content, wrapping and following the end, editing as a text box does,
+// the clipboard, the mouse, and drawing.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTestEventList>
+
+#include "LogMemo.h"
+
+using ravavu::LogMemo;
+using Position = LogMemo::Position;
+
+Q_DECLARE_METATYPE(Position)
+
+namespace {
+
+// As in the window.
+constexpr QSize kSize(299, 402);
+
+const QString kLongLine = QStringLiteral(
+    "USB: a text long enough to wrap over several rows of the box, made of ordinary words so "
+    "that it breaks between them and not inside one of them, and then a few more words");
+
+QString Numbered(int i) { return QStringLiteral("USB: line %1").arg(i); }
+
+struct ShownMemo {
+    LogMemo memo;
+    ShownMemo() {
+        memo.resize(kSize);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    }
+};
+
+QPoint PointOf(LogMemo& memo, int row) {
+    // Rows are one line spacing apart below a small margin; the middle of a row is safely in it.
+    const int rowHeight = memo.fontMetrics().height();
+    return QPoint(40, 4 + row * rowHeight + rowHeight / 2);
+}
+
+}  // namespace
+
+class LogMemoTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void appendAndClear();
+    void longLinesWrapAndTheViewFollowsTheEnd();
+    void editing_data();
+    void editing();
+    void upAndDownGoThroughWrappedRows();
+    void clipboard();
+    void mouseSelects();
+    void drawnAfterScrollingAsWhenDrawnAfresh();
+    void selectionIsHighlighted();
+};
+
+void LogMemoTest::appendAndClear() {
+    LogMemo memo;
+    QSignalSpy changed(&memo, &LogMemo::contentsChanged);
+    QVERIFY(memo.isEmpty());
+    QCOMPARE(memo.lineCount(), 1);
+
+    memo.appendLine(QStringLiteral("USB: first"));  // takes the empty box's line
+    QCOMPARE(memo.lineCount(), 1);
+    memo.appendLine(QString());  // an empty line is still a line
+    memo.appendLine(QStringLiteral("USB: third"));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("USB: first\n\nUSB: third"));
+    QCOMPARE(memo.lineCount(), 3);
+    QVERIFY(!memo.isEmpty());
+    QCOMPARE(changed.count(), 3);
+
+    memo.setCursorPosition(Position{2, 3});
+    memo.clear();
+    QVERIFY(memo.isEmpty());
+    QCOMPARE(memo.visualRowCount(), 1);
+    QCOMPARE(memo.cursorPosition(), Position{});
+    QCOMPARE(changed.count(), 4);
+
+    // Appending does not move the user's cursor.
+    memo.setPlainText(QStringLiteral("typed"));
+    memo.setCursorPosition(Position{0, 2});
+    memo.appendLine(QStringLiteral("USB: after"));
+    QCOMPARE(memo.cursorPosition(), (Position{0, 2}));
+    QCOMPARE(memo.line(1), QStringLiteral("USB: after"));
+}
+
+void LogMemoTest::longLinesWrapAndTheViewFollowsTheEnd() {
+    ShownMemo shown;
+    LogMemo& memo = shown.memo;
+    QScrollBar* bar = memo.verticalScrollBar();
+
+    memo.appendLine(kLongLine);
+    const int longRows = memo.visualRowCount();
+    QVERIFY2(longRows >= 3, qPrintable(QString::number(longRows)));
+    for (int i = 0; i < 200; ++i) memo.appendLine(Numbered(i));
+    QCOMPARE(memo.visualRowCount(), longRows + 200);
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->maximum(), memo.visualRowCount() - bar->pageStep());
+    QCOMPARE(bar->value(), bar->maximum());  // followed the end
+
+    // Scrolled back, the view stays where the user put it.
+    bar->setValue(10);
+    memo.appendLine(Numbered(200));
+    QCOMPARE(bar->value(), 10);
+    // At the end again, it follows again.
+    bar->setValue(bar->maximum());
+    memo.appendLine(Numbered(201));
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // A narrower box wraps the same text into more rows.
+    memo.resize(kSize.width() / 2, kSize.height());
+    QVERIFY(memo.visualRowCount() > longRows + 202);
+}
+
+void LogMemoTest::editing_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Position>("cursor");
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<Position>("expectedCursor");
+
+    const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
+        QTestEventList events;
+        for (const auto& [key, modifiers] : list) events.addKeyClick(key, modifiers);
+        return events;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTestEventList typed;
+    typed.addKeyClicks(QStringLiteral("hello"));
+    QTestEventList replaced = keys({{Qt::Key_Right, Qt::ShiftModifier},
+                                    {Qt::Key_Right, Qt::ShiftModifier},
+                                    {Qt::Key_Right, Qt::ShiftModifier}});
+    replaced.addKeyClicks(QStringLiteral("HEL"));
+    QTestEventList endThenType = keys({{Qt::Key_End, Qt::ControlModifier}});
+    endThenType.addKeyClicks(QStringLiteral("!"));
+    QTestEventList homeEnd = keys({{Qt::Key_End, none}});
+    homeEnd.addKeyClicks(QStringLiteral("x"));
+    homeEnd.addKeyClick(Qt::Key_Home);
+    homeEnd.addKeyClicks(QStringLiteral("y"));
+    const QString face = QString::fromUcs4(U"\U0001F600");
+
+    QTest::newRow("typing") << QString() << Position{} << typed << "hello" << Position{0, 5};
+    QTest::newRow("return splits the line")
+        << "abcdef" << Position{0, 3} << keys({{Qt::Key_Return, none}}) << "abc\ndef"
+        << Position{1, 0};
+    QTest::newRow("backspace at a line start joins it to the one above")
+        << "abc\ndef" << Position{1, 0} << keys({{Qt::Key_Backspace, none}}) << "abcdef"
+        << Position{0, 3};
+    QTest::newRow("delete at a line end joins the next line")
+        << "abc\ndef" << Position{0, 3} << keys({{Qt::Key_Delete, none}}) << "abcdef"
+        << Position{0, 3};
+    QTest::newRow("typing replaces a selection")
+        << "hello world" << Position{} << replaced << "HELlo world" << Position{0, 3};
+    QTest::newRow("select all and delete")
+        << "a\nb\nc" << Position{1, 1}
+        << keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Delete, none}}) << QString()
+        << Position{};
+    QTest::newRow("end of text") << "a\nb" << Position{} << endThenType << "a\nb!"
+                                 << Position{1, 2};
+    QTest::newRow("home and end") << "abc" << Position{0, 1} << homeEnd << "yabcx"
+                                  << Position{0, 1};
+    QTest::newRow("backspace takes a whole surrogate pair")
+        << "a" + face << Position{0, 3} << keys({{Qt::Key_Backspace, none}}) << "a"
+        << Position{0, 1};
+    QTest::newRow("left steps over a surrogate pair")
+        << face + "b" << Position{0, 3} << keys({{Qt::Key_Left, none}, {Qt::Key_Left, none}})
+        << face + "b" << Position{0, 0};
+    QTest::newRow("ctrl+backspace takes a word")
+        << "hello world" << Position{0, 11} << keys({{Qt::Key_Backspace, Qt::ControlModifier}})
+        << "hello " << Position{0, 6};
+    QTest::newRow("right at a line end goes to the next line")
+        << "ab\ncd" << Position{0, 2} << keys({{Qt::Key_Right, none}}) << "ab\ncd"
+        << Position{1, 0};
+    QTest::newRow("up keeps the column over a shorter line")
+        << "abcdef\nxy\nabcdef" << Position{2, 5} << keys({{Qt::Key_Up, none}, {Qt::Key_Up, none}})
+        << "abcdef\nxy\nabcdef" << Position{0, 5};
+    QTest::newRow("a ctrl shortcut types nothing")
+        << "abc" << Position{0, 1} << keys({{Qt::Key_Q, Qt::ControlModifier}}) << "abc"
+        << Position{0, 1};
+    QTest::newRow("tab is not typed")
+        << "abc" << Position{0, 1} << keys({{Qt::Key_Tab, none}}) << "abc" << Position{0, 1};
+}
+
+void LogMemoTest::editing() {
+    QFETCH(QString, text);
+    QFETCH(Position, cursor);
+    QFETCH(QTestEventList, keys);
+    QFETCH(QString, expected);
+    QFETCH(Position, expectedCursor);
+
+    ShownMemo shown;
+    LogMemo& memo = shown.memo;
+    memo.setPlainText(text);
+    memo.setCursorPosition(cursor);
+    memo.setFocus();
+    keys.simulate(&memo);
+    QCOMPARE(memo.toPlainText(), expected);
+    QCOMPARE(memo.cursorPosition().line, expectedCursor.line);
+    QCOMPARE(memo.cursorPosition().column, expectedCursor.column);
+    // Every edit keeps the row count in step with the text.
+    LogMemo fresh;
+    fresh.resize(kSize);
+    fresh.setPlainText(expected);
+    QCOMPARE(memo.visualRowCount(), fresh.visualRowCount());
+}
+
+void LogMemoTest::upAndDownGoThroughWrappedRows() {
+    ShownMemo shown;
+    LogMemo& memo = shown.memo;
+    memo.setPlainText(kLongLine + QStringLiteral("\nnext"));
+    const int rowsOfFirst = memo.visualRowCount() - 1;
+    QVERIFY(rowsOfFirst >= 3);
+    memo.setFocus();
+
+    int lastColumn = 0;
+    for (int row = 1; row < rowsOfFirst; ++row) {
+        QTest::keyClick(&memo, Qt::Key_Down);
+        QCOMPARE(memo.cursorPosition().line, 0);
+        QVERIFY(memo.cursorPosition().column > lastColumn);
+        lastColumn = memo.cursorPosition().column;
+    }
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QCOMPARE(memo.cursorPosition(), (Position{1, 0}));
+    QTest::keyClick(&memo, Qt::Key_Down);  // the last row: nowhere further to go
+    QCOMPARE(memo.cursorPosition(), (Position{1, 0}));
+    QTest::keyClick(&memo, Qt::Key_Up);
+    QCOMPARE(memo.cursorPosition().line, 0);
+    QCOMPARE(memo.cursorPosition().column, lastColumn);
+
+    // Shift+End on a row that wraps selects to the end of that row, not of the line.
+    QTest::keyClick(&memo, Qt::Key_Up);
+    QTest::keyClick(&memo, Qt::Key_Home);
+    const int rowStart = memo.cursorPosition().column;
+    QVERIFY(rowStart > 0);
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ShiftModifier);
+    QVERIFY(memo.hasSelection());
+    QVERIFY(memo.cursorPosition().column < lastColumn);
+    QCOMPARE(memo.selectedText(), kLongLine.mid(rowStart, memo.cursorPosition().column - rowStart));
+}
+
+void LogMemoTest::clipboard() {
+    LogMemo memo;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    memo.setPlainText(QStringLiteral("one\ntwo\nthree"));
+    memo.setCursorPosition(Position{0, 1});
+    memo.setCursorPosition(Position{2, 2}, true);
+    QCOMPARE(memo.selectedText(), QStringLiteral("ne\ntwo\nth"));
+
+    memo.copy();
+    QCOMPARE(clipboard->text(), QStringLiteral("ne\ntwo\nth"));
+    memo.cut();
+    QCOMPARE(memo.toPlainText(), QStringLiteral("oree"));
+    QCOMPARE(memo.lineCount(), 1);
+    QCOMPARE(memo.cursorPosition(), (Position{0, 1}));
+
+    memo.paste();
+    QCOMPARE(memo.toPlainText(), QStringLiteral("one\ntwo\nthree"));
+    QCOMPARE(memo.cursorPosition(), (Position{2, 2}));
+
+    // Pasted line ends of every kind become lines.
+    clipboard->setText(QStringLiteral("a\r\nb\rc") + QChar(QChar::ParagraphSeparator) + "d");
+    memo.clear();
+    memo.paste();
+    QCOMPARE(memo.lineCount(), 4);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("a\nb\nc\nd"));
+}
+
+void LogMemoTest::mouseSelects() {
+    ShownMemo shown;
+    LogMemo& memo = shown.memo;
+    memo.setPlainText(QStringLiteral("USB: zero\nUSB: one two three\nUSB: two"));
+    QWidget* viewport = memo.viewport();
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, PointOf(memo, 2));
+    QCOMPARE(memo.cursorPosition().line, 2);
+    QVERIFY(!memo.hasSelection());
+
+    QTest::mousePress(viewport, Qt::LeftButton, {}, PointOf(memo, 0));
+    QTest::mouseMove(viewport, PointOf(memo, 2));
+    // QTest's move does not carry the held button; send the event a real drag delivers.
+    QMouseEvent drag(QEvent::MouseMove, PointOf(memo, 2), viewport->mapToGlobal(PointOf(memo, 2)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drag);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, PointOf(memo, 2));
+    QCOMPARE(memo.anchorPosition().line, 0);
+    QCOMPARE(memo.cursorPosition().line, 2);
+    QVERIFY(memo.selectedText().contains(QStringLiteral("USB: one two three")));
+
+    // A double click selects the word under the pointer.
+    const QPoint onLine1 = PointOf(memo, 1);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, onLine1);
+    QVERIFY(memo.hasSelection());
+    const QString word = memo.selectedText();
+    QVERIFY2(!word.isEmpty() && !word.contains(QLatin1Char(' ')), qPrintable(word));
+    QVERIFY(memo.line(1).contains(word));
+}
+
+void LogMemoTest::drawnAfterScrollingAsWhenDrawnAfresh() {
+    // Appending at the end moves what is on screen instead of drawing it again; the result must
+    // be what drawing everything gives.
+    ShownMemo scrolled;
+    for (int i = 0; i < 120; ++i) {
+        scrolled.memo.appendLine(i % 7 == 3 ? kLongLine : Numbered(i));
+        QCoreApplication::processEvents();
+    }
+    ShownMemo fresh;
+    QString all;
+    for (int i = 0; i < 120; ++i) {
+        all += (i ? "\n" : "") + (i % 7 == 3 ? kLongLine : Numbered(i));
+    }
+    fresh.memo.setPlainText(all);
+    fresh.memo.verticalScrollBar()->setValue(fresh.memo.verticalScrollBar()->maximum());
+    QCOMPARE(fresh.memo.verticalScrollBar()->value(), scrolled.memo.verticalScrollBar()->value());
+    QCoreApplication::processEvents();
+
+    const QImage a = scrolled.memo.viewport()->grab().toImage();
+    const QImage b = fresh.memo.viewport()->grab().toImage();
+    QCOMPARE(a.size(), b.size());
+    QVERIFY(a == b);
+
+    // grab() draws afresh; what the screen shows is the backing store that the scrolling moved.
+    const QImage onScreenA = scrolled.memo.screen()->grabWindow(scrolled.memo.winId()).toImage();
+    const QImage onScreenB = fresh.memo.screen()->grabWindow(fresh.memo.winId()).toImage();
+    QVERIFY(!onScreenA.isNull());
+    QCOMPARE(onScreenA.size(), onScreenB.size());
+    QVERIFY(onScreenA == onScreenB);
+}
+
+void LogMemoTest::selectionIsHighlighted() {
+    ShownMemo shown;
+    LogMemo& memo = shown.memo;
+    memo.setPlainText(QStringLiteral("USB: selected\nUSB: not selected"));
+    const QColor highlight = memo.palette().color(QPalette::Highlight);
+    const auto highlightedRows = [&] {
+        const QImage image = memo.viewport()->grab().toImage();
+        QSet<int> rows;
+        const int rowHeight = memo.fontMetrics().height();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == highlight) rows.insert((y - 4) / rowHeight);
+            }
+        }
+        return rows;
+    };
+    QVERIFY(highlightedRows().isEmpty());
+    memo.setCursorPosition(Position{0, 5});
+    memo.setCursorPosition(Position{0, 13}, true);
+    QCOMPARE(highlightedRows(), QSet<int>{0});
+}
+
+QTEST_MAIN(LogMemoTest)
+#include "LogMemoTest.moc"
