@@ -1,5 +1,6 @@
 #include "LogMemo.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -16,7 +17,10 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
+
+#include "LogMemoAccessible.h"
 
 namespace ravavu {
 
@@ -55,6 +59,7 @@ bool IsTypedText(const QKeyEvent* event) {
 }  // namespace
 
 LogMemo::LogMemo(QWidget* parent) : QAbstractScrollArea(parent), lines_(1), rowEnd_(1, 1) {
+    InstallLogMemoAccessibleFactory();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -93,10 +98,21 @@ void LogMemo::appendLine(const QString& line) {
     const QRect rowsRect(0, top, viewport()->width(), int(rows) * rowHeight_);
     if (rowsRect.intersects(viewport()->rect())) viewport()->update(rowsRect);
     trimLayouts();
+    if (QAccessible::isActive()) {
+        const QString inserted = index == 0 ? lines_[0] : QLatin1Char('\n') + lines_.back();
+        QAccessibleTextInsertEvent event(this, offsetOf(Position{index, 0}) - (index ? 1 : 0),
+                                         inserted);
+        event.setCursorPosition(offsetOf(cursor_));
+        QAccessible::updateAccessibility(&event);
+    }
     emit contentsChanged();
 }
 
 void LogMemo::clear() {
+    if (QAccessible::isActive() && !isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, 0, toPlainText());
+        QAccessible::updateAccessibility(&event);
+    }
     lines_ = std::vector<QString>(1);  // gives the memory back, unlike clearing in place
     rowEnd_ = std::vector<quint32>(1, 1);
     layouts_.clear();
@@ -197,9 +213,16 @@ void LogMemo::replaceRange(Position from, Position to, const QString& text) {
     const int endColumn = int(newLines.back().size());
     newLines.back().append(QStringView(lines_[size_t(to.line)]).mid(to.column));
     const int endLine = from.line + int(newLines.size()) - 1;
+    const bool accessible = QAccessible::isActive();
+    const QString removed = accessible ? textBetween(from, to) : QString();
     replaceLines(from.line, to.line, std::move(newLines));
     cursor_ = anchor_ = Position{endLine, endColumn};
     desiredX_ = -1;
+    if (accessible) {
+        QAccessibleTextUpdateEvent event(this, offsetOf(from), removed, textBetween(from, cursor_));
+        event.setCursorPosition(offsetOf(cursor_));
+        QAccessible::updateAccessibility(&event);
+    }
     edited();
 }
 
@@ -229,7 +252,12 @@ void LogMemo::setCursorPosition(Position position, bool keepAnchor) {
     desiredX_ = -1;
     ensureCursorVisible();
     restartCaret();
-    if (hadSelection || hasSelection()) selectionChanged();
+    if (hadSelection || hasSelection()) {
+        selectionChanged();
+    } else if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent event(this, offsetOf(cursor_));
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 LogMemo::Position LogMemo::clamped(Position position) const {
@@ -249,7 +277,15 @@ void LogMemo::selectAll() {
     selectionChanged();
 }
 
-void LogMemo::selectionChanged() { viewport()->update(); }
+void LogMemo::selectionChanged() {
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent event(this, offsetOf(std::min(anchor_, cursor_)),
+                                            offsetOf(std::max(anchor_, cursor_)));
+        event.setCursorPosition(offsetOf(cursor_));
+        QAccessible::updateAccessibility(&event);
+    }
+}
 
 void LogMemo::copy() const {
     if (hasSelection()) QGuiApplication::clipboard()->setText(selectedText());
@@ -263,6 +299,37 @@ void LogMemo::cut() {
 void LogMemo::paste() {
     const QString text = QGuiApplication::clipboard()->text();
     if (!text.isEmpty()) insertText(text);
+}
+
+int LogMemo::offsetOf(Position position) const {
+    position = clamped(position);
+    qsizetype offset = position.column;
+    for (int i = 0; i < position.line; ++i) offset += lines_[size_t(i)].size() + 1;
+    return int(std::min<qsizetype>(offset, std::numeric_limits<int>::max()));
+}
+
+LogMemo::Position LogMemo::positionOf(int offset) const {
+    for (int i = 0; i < lineCount(); ++i) {
+        const int length = int(lines_[size_t(i)].size());
+        if (offset <= length) return Position{i, std::max(0, offset)};
+        offset -= length + 1;
+    }
+    return Position{lineCount() - 1, int(lines_.back().size())};
+}
+
+QRect LogMemo::characterRect(Position position) const {
+    position = clamped(position);
+    const qreal x = xOf(position);
+    const Position next = moved(position, Move::NextCharacter);
+    const qreal width = next.line == position.line ? xOf(next) - x : 0;
+    const int top = kMargin + (rowOf(position) - firstVisibleRow()) * rowHeight_;
+    return QRect(kMargin + int(std::floor(x)), top, std::max(1, int(std::ceil(width))), rowHeight_);
+}
+
+void LogMemo::scrollTo(Position position) {
+    QScrollBar* bar = verticalScrollBar();
+    const int row = rowOf(clamped(position));
+    if (row < bar->value() || row >= bar->value() + visibleRows()) bar->setValue(row);
 }
 
 // ---- Layout ----------------------------------------------------------------------------------

@@ -111,6 +111,14 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    friend class LogMemoAccessible;
+
+    // Offsets into the whole text ("\n" between lines), for assistive technology.
+    int offsetOf(Position position) const;
+    Position positionOf(int offset) const;
+    QRect characterRect(Position position) const;  // viewport coordinates
+    void scrollTo(Position position);
+
     // Lines [first, last] become newLines; row counts and the layout cache follow.
     void replaceLines(int first, int last, std::vector<QString> newLines);
     // Removes [from, to) and puts text there; the cursor ends after it.

@@ -1,5 +1,6 @@
 // The log box on its own: content, wrapping and following the end, editing as a text box does,
 // the clipboard, the mouse, and drawing.
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -42,6 +43,30 @@ QPoint PointOf(LogMemo& memo, int row) {
     return QPoint(40, 4 + row * rowHeight + rowHeight / 2);
 }
 
+// What the box tells assistive technology, as (event, offset, text).
+struct Announced {
+    QAccessible::Event type;
+    int offset;
+    QString text;
+    bool operator==(const Announced& o) const {
+        return type == o.type && offset == o.offset && text == o.text;
+    }
+};
+std::vector<Announced> announced;
+
+void Record(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::TextInserted) {
+        auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+        announced.push_back({event->type(), inserted->changePosition(), inserted->textInserted()});
+    } else if (event->type() == QAccessible::TextRemoved) {
+        auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+        announced.push_back({event->type(), removed->changePosition(), removed->textRemoved()});
+    } else if (event->type() == QAccessible::TextUpdated) {
+        auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+        announced.push_back({event->type(), updated->changePosition(), updated->textInserted()});
+    }
+}
+
 }  // namespace
 
 class LogMemoTest : public QObject {
@@ -57,6 +82,8 @@ private slots:
     void mouseSelects();
     void drawnAfterScrollingAsWhenDrawnAfresh();
     void selectionIsHighlighted();
+    void assistiveTechnology();
+    void assistiveTechnologyIsToldOfChanges();
 };
 
 void LogMemoTest::appendAndClear() {
@@ -351,6 +378,62 @@ void LogMemoTest::selectionIsHighlighted() {
     memo.setCursorPosition(Position{0, 5});
     memo.setCursorPosition(Position{0, 13}, true);
     QCOMPARE(highlightedRows(), QSet<int>{0});
+}
+
+void LogMemoTest::assistiveTechnology() {
+    ShownMemo shown;
+    LogMemo& memo = shown.memo;
+    memo.setPlainText(QStringLiteral("one\ntwo"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&memo);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QVERIFY(accessible->state().multiLine && accessible->state().editable);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 7);
+    QCOMPARE(text->text(4, 7), QStringLiteral("two"));
+    QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("one\ntwo"));
+
+    text->setSelection(0, 1, 5);
+    QCOMPARE(memo.selectedText(), QStringLiteral("ne\nt"));
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 1);
+    QCOMPARE(end, 5);
+    QCOMPARE(text->cursorPosition(), 5);
+    const QRect fifth = text->characterRect(5);
+    QVERIFY(fifth.isValid());
+    QCOMPARE(text->offsetAtPoint(fifth.center()), 5);
+
+    accessible->editableTextInterface()->replaceText(4, 7, QStringLiteral("TWO"));
+    QCOMPARE(memo.toPlainText(), QStringLiteral("one\nTWO"));
+}
+
+void LogMemoTest::assistiveTechnologyIsToldOfChanges() {
+    QAccessible::setActive(true);
+    // A desktop's accessibility bridge switches itself on once it has reached its bus.
+    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 3000)) {
+        QSKIP(
+            "no accessibility bridge is active here (it needs a desktop session with AT-SPI); "
+            "Qt drops every event without one");
+    }
+    ShownMemo shown;
+    LogMemo& memo = shown.memo;
+    memo.setPlainText(QStringLiteral("one\nTWO"));
+    announced.clear();
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(Record);
+    memo.appendLine(QStringLiteral("USB: three"));
+    memo.setCursorPosition(LogMemo::Position{0, 3});
+    memo.insertText(QStringLiteral("!"));
+    memo.clear();
+    QAccessible::installUpdateHandler(previous);
+    QAccessible::setActive(false);
+    const std::vector<Announced> expected{
+        {QAccessible::TextInserted, 7, QStringLiteral("\nUSB: three")},
+        {QAccessible::TextUpdated, 3, QStringLiteral("!")},
+        {QAccessible::TextRemoved, 0, QStringLiteral("one!\nTWO\nUSB: three")},
+    };
+    QVERIFY(announced == expected);
 }
 
 QTEST_MAIN(LogMemoTest)
