@@ -628,7 +628,12 @@ const QKeySequence::StandardKey kEditKeys[] = {
 };
 
 bool IsOwnKey(QKeyEvent* event) {
-    if (IsTypedText(event) || event->key() == Qt::Key_Backspace) return true;
+    // Plain and shifted typing only: Alt+letter stays with the window's mnemonics.
+    const Qt::KeyboardModifiers typing = Qt::ShiftModifier | Qt::KeypadModifier;
+    if (!(event->modifiers() & ~typing) &&
+        (IsTypedText(event) || event->key() == Qt::Key_Backspace)) {
+        return true;
+    }
     for (const KeyMove& keyMove : kKeyMoves) {
         if (event->matches(keyMove.key)) return true;
     }

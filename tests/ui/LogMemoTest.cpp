@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -77,6 +78,7 @@ private slots:
     void longLinesWrapAndTheViewFollowsTheEnd();
     void editing_data();
     void editing();
+    void shortcutsStayWithTheWindow();
     void upAndDownGoThroughWrappedRows();
     void clipboard();
     void mouseSelects();
@@ -234,6 +236,25 @@ void LogMemoTest::editing() {
     fresh.resize(kSize);
     fresh.setPlainText(expected);
     QCOMPARE(memo.visualRowCount(), fresh.visualRowCount());
+}
+
+void LogMemoTest::shortcutsStayWithTheWindow() {
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("&Connect"), &window);
+    auto* memo = new LogMemo(&window);
+    memo->setGeometry(0, 30, kSize.width(), kSize.height());
+    window.show();
+    window.activateWindow();  // shortcuts go to the active window only
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    memo->setFocus();
+
+    QTest::keyClick(memo, Qt::Key_C, Qt::AltModifier);  // the button's mnemonic
+    QTRY_COMPARE(clicked.count(), 1);                   // a mnemonic animates the click first
+    QVERIFY(memo->isEmpty());
+    QTest::keyClick(memo, Qt::Key_C);  // plain typing stays in the box
+    QCOMPARE(memo->toPlainText(), QStringLiteral("c"));
+    QCOMPARE(clicked.count(), 1);
 }
 
 void LogMemoTest::upAndDownGoThroughWrappedRows() {
