@@ -116,6 +116,15 @@ void WindowTest::windowSettings() {
     QVERIFY(h.find<QStatusBar>("StatusBar1")->currentMessage().isEmpty());
     QVERIFY(!h.massStorageButton()->isEnabled());
     QVERIFY(h.connectButton()->isEnabled());
+
+    // The log: a vertical scroll bar only, long lines wrap, and the user can type into it.
+    QCOMPARE(h.memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(h.memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    h.memo()->appendLine(QStringLiteral("USB: ") + QString(55, QLatin1Char('W')));
+    QVERIFY(h.memo()->visualRowCount() > h.memo()->lineCount());
+    h.memo()->setFocus();
+    QTest::keyClicks(h.memo(), QStringLiteral("x"));
+    QVERIFY(h.memo()->toPlainText().startsWith(QLatin1String("xUSB: W")));
 }
 
 void WindowTest::startStateUntilTheFirstTick() {
