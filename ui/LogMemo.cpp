@@ -28,6 +28,17 @@ namespace {
 
 constexpr int kMargin = 4;  // between the frame and the text, as in Qt's own text boxes
 
+// The undo history keeps at most this many edits and this much text.
+constexpr size_t kUndoEdits = 100;
+constexpr qsizetype kUndoChars = 1 << 22;
+
+// Where the cursor ends after inserting text at from.
+LogMemo::Position PositionAfter(LogMemo::Position from, const QString& text) {
+    const qsizetype lastBreak = text.lastIndexOf(QLatin1Char('\n'));
+    if (lastBreak < 0) return {from.line, from.column + int(text.size())};
+    return {from.line + int(text.count(QLatin1Char('\n'))), int(text.size() - lastBreak - 1)};
+}
+
 // Layouts of lines off screen are kept only until there are more than this many.
 constexpr size_t kSpareLayouts = 64;
 
@@ -116,6 +127,7 @@ void LogMemo::clear() {
     lines_ = std::vector<QString>(1);  // gives the memory back, unlike clearing in place
     rowEnd_ = std::vector<quint32>(1, 1);
     layouts_.clear();
+    forgetEdits();
     cursor_ = anchor_ = Position{};
     desiredX_ = -1;
     updateScrollRange();
@@ -129,7 +141,10 @@ void LogMemo::setPlainText(const QString& text) {
     rowEnd_ = std::vector<quint32>(1, 1);
     layouts_.clear();
     cursor_ = anchor_ = Position{};
+    recording_ = false;
     replaceRange(Position{}, Position{}, text);
+    recording_ = true;
+    forgetEdits();
     cursor_ = anchor_ = Position{};
     verticalScrollBar()->setValue(0);
 }
@@ -213,17 +228,68 @@ void LogMemo::replaceRange(Position from, Position to, const QString& text) {
     const int endColumn = int(newLines.back().size());
     newLines.back().append(QStringView(lines_[size_t(to.line)]).mid(to.column));
     const int endLine = from.line + int(newLines.size()) - 1;
-    const bool accessible = QAccessible::isActive();
-    const QString removed = accessible ? textBetween(from, to) : QString();
+    QString removed = textBetween(from, to);
     replaceLines(from.line, to.line, std::move(newLines));
     cursor_ = anchor_ = Position{endLine, endColumn};
     desiredX_ = -1;
-    if (accessible) {
-        QAccessibleTextUpdateEvent event(this, offsetOf(from), removed, textBetween(from, cursor_));
+    QString inserted = textBetween(from, cursor_);
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(this, offsetOf(from), removed, inserted);
         event.setCursorPosition(offsetOf(cursor_));
         QAccessible::updateAccessibility(&event);
     }
+    if (recording_) recordEdit(from, std::move(removed), std::move(inserted));
     edited();
+}
+
+void LogMemo::recordEdit(Position from, QString removed, QString inserted) {
+    if (removed.isEmpty() && inserted.isEmpty()) return;
+    for (const Edit& e : redo_) editChars_ -= e.removed.size() + e.inserted.size();
+    redo_.clear();
+    // Typing a word is one edit: a character typed right after the last one joins it, until a
+    // space or a line break ends the word.
+    if (!undo_.empty() && removed.isEmpty() && inserted.size() == 1 &&
+        inserted != QLatin1String("\n")) {
+        Edit& last = undo_.back();
+        if (last.removed.isEmpty() && !last.inserted.isEmpty() && !last.inserted.back().isSpace() &&
+            PositionAfter(last.from, last.inserted) == from) {
+            last.inserted += inserted;
+            ++editChars_;
+            return;
+        }
+    }
+    editChars_ += removed.size() + inserted.size();
+    undo_.push_back(Edit{from, std::move(removed), std::move(inserted)});
+    while (!undo_.empty() && (undo_.size() > kUndoEdits || editChars_ > kUndoChars)) {
+        editChars_ -= undo_.front().removed.size() + undo_.front().inserted.size();
+        undo_.erase(undo_.begin());
+    }
+}
+
+void LogMemo::undo() {
+    if (undo_.empty()) return;
+    Edit last = std::move(undo_.back());
+    undo_.pop_back();
+    recording_ = false;
+    replaceRange(last.from, PositionAfter(last.from, last.inserted), last.removed);
+    recording_ = true;
+    redo_.push_back(std::move(last));
+}
+
+void LogMemo::redo() {
+    if (redo_.empty()) return;
+    Edit next = std::move(redo_.back());
+    redo_.pop_back();
+    recording_ = false;
+    replaceRange(next.from, PositionAfter(next.from, next.removed), next.inserted);
+    recording_ = true;
+    undo_.push_back(std::move(next));
+}
+
+void LogMemo::forgetEdits() {
+    undo_.clear();
+    redo_.clear();
+    editChars_ = 0;
 }
 
 void LogMemo::insertText(const QString& text) {
@@ -616,6 +682,8 @@ const KeyMove kKeyMoves[] = {
 };
 
 const QKeySequence::StandardKey kEditKeys[] = {
+    QKeySequence::Undo,
+    QKeySequence::Redo,
     QKeySequence::SelectAll,
     QKeySequence::Copy,
     QKeySequence::Cut,
@@ -674,7 +742,11 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
         return;
     }
 
-    if (event->matches(QKeySequence::SelectAll)) {
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+    } else if (event->matches(QKeySequence::Redo)) {
+        redo();
+    } else if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
     } else if (event->matches(QKeySequence::Copy)) {
         copy();
@@ -792,6 +864,9 @@ void LogMemo::mouseDoubleClickEvent(QMouseEvent* event) {
 void LogMemo::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     const bool selection = hasSelection();
+    menu.addAction(tr("&Undo"), this, &LogMemo::undo)->setEnabled(isUndoAvailable());
+    menu.addAction(tr("&Redo"), this, &LogMemo::redo)->setEnabled(isRedoAvailable());
+    menu.addSeparator();
     QAction* cutAction = menu.addAction(tr("Cu&t"), this, &LogMemo::cut);
     cutAction->setEnabled(selection);
     QAction* copyAction = menu.addAction(tr("&Copy"), this, &LogMemo::copy);

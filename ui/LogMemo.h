@@ -87,6 +87,12 @@ public:
     void copy() const;
     void cut();
     void paste();
+    // The user's own edits (typing, pasting, deleting), not the lines appended; emptying the box
+    // forgets them.
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return !undo_.empty(); }
+    bool isRedoAvailable() const { return !redo_.empty(); }
 
 signals:
     // Any change of the text: appended, edited or cleared.
@@ -125,6 +131,8 @@ private:
     void replaceRange(Position from, Position to, const QString& text);
     void removeSelection();
     void edited();
+    void forgetEdits();
+    void recordEdit(Position from, QString removed, QString inserted);
 
     QTextLayout* layoutOf(int line) const;
     std::unique_ptr<QTextLayout> layOut(const QString& text) const;
@@ -166,6 +174,17 @@ private:
     QPointF dragPoint_;
     QBasicTimer caretTimer_;
     QBasicTimer dragScrollTimer_;
+
+    // One replacement of text, enough to take it back or do it again.
+    struct Edit {
+        Position from;
+        QString removed;
+        QString inserted;
+    };
+    std::vector<Edit> undo_;
+    std::vector<Edit> redo_;
+    qsizetype editChars_ = 0;  // text held by undo_ and redo_
+    bool recording_ = true;
 };
 
 }  // namespace ravavu

@@ -102,13 +102,17 @@ void LogMemoTest::appendAndClear() {
     QCOMPARE(memo.lineCount(), 3);
     QVERIFY(!memo.isEmpty());
     QCOMPARE(changed.count(), 3);
+    QVERIFY(!memo.isUndoAvailable());  // appended lines are not the user's edits
 
     memo.setCursorPosition(Position{2, 3});
+    memo.insertText(QStringLiteral("typed"));
+    QVERIFY(memo.isUndoAvailable());
     memo.clear();
+    QVERIFY(!memo.isUndoAvailable());  // nothing left to take back
     QVERIFY(memo.isEmpty());
     QCOMPARE(memo.visualRowCount(), 1);
     QCOMPARE(memo.cursorPosition(), Position{});
-    QCOMPARE(changed.count(), 4);
+    QCOMPARE(changed.count(), 5);
 
     // Appending does not move the user's cursor.
     memo.setPlainText(QStringLiteral("typed"));
@@ -172,6 +176,23 @@ void LogMemoTest::editing_data() {
     homeEnd.addKeyClick(Qt::Key_Home);
     homeEnd.addKeyClicks(QStringLiteral("y"));
     const QString face = QString::fromUcs4(U"\U0001F600");
+    const auto standard = [](QKeySequence::StandardKey key) {
+        const QKeyCombination combination = QKeySequence::keyBindings(key).value(0)[0];
+        return std::pair{combination.key(), combination.keyboardModifiers()};
+    };
+    QTestEventList undoWord;
+    undoWord.addKeyClicks(QStringLiteral("hello world"));
+    undoWord.addKeyClick(standard(QKeySequence::Undo).first, standard(QKeySequence::Undo).second);
+    QTestEventList undoTwice = undoWord;
+    undoTwice.addKeyClick(standard(QKeySequence::Undo).first, standard(QKeySequence::Undo).second);
+    QTestEventList undoRedo = undoTwice;
+    undoRedo.addKeyClick(standard(QKeySequence::Redo).first, standard(QKeySequence::Redo).second);
+    QTestEventList undoDelete = keys(
+        {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Delete, none}, standard(QKeySequence::Undo)});
+    QTestEventList editAfterUndo = undoTwice;
+    editAfterUndo.addKeyClicks(QStringLiteral("x"));
+    editAfterUndo.addKeyClick(standard(QKeySequence::Redo).first,
+                              standard(QKeySequence::Redo).second);
 
     QTest::newRow("typing") << QString() << Position{} << typed << "hello" << Position{0, 5};
     QTest::newRow("return splits the line")
@@ -211,6 +232,16 @@ void LogMemoTest::editing_data() {
     QTest::newRow("a ctrl shortcut types nothing")
         << "abc" << Position{0, 1} << keys({{Qt::Key_Q, Qt::ControlModifier}}) << "abc"
         << Position{0, 1};
+    QTest::newRow("undo takes back the last word")
+        << QString() << Position{} << undoWord << "hello " << Position{0, 6};
+    QTest::newRow("undo twice takes back both words")
+        << QString() << Position{} << undoTwice << QString() << Position{};
+    QTest::newRow("redo does the word again")
+        << QString() << Position{} << undoRedo << "hello " << Position{0, 6};
+    QTest::newRow("undo brings a deleted selection back")
+        << "a\nb\nc" << Position{} << undoDelete << "a\nb\nc" << Position{2, 1};
+    QTest::newRow("a new edit ends what redo could do")
+        << QString() << Position{} << editAfterUndo << "x" << Position{0, 1};
     QTest::newRow("tab is not typed")
         << "abc" << Position{0, 1} << keys({{Qt::Key_Tab, none}}) << "abc" << Position{0, 1};
 }
