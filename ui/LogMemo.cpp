@@ -266,24 +266,20 @@ void LogMemo::recordEdit(Position from, QString removed, QString inserted) {
     }
 }
 
-void LogMemo::undo() {
-    if (undo_.empty()) return;
-    Edit last = std::move(undo_.back());
-    undo_.pop_back();
-    recording_ = false;
-    replaceRange(last.from, PositionAfter(last.from, last.inserted), last.removed);
-    recording_ = true;
-    redo_.push_back(std::move(last));
-}
+void LogMemo::undo() { replayEdit(undo_, redo_, true); }
 
-void LogMemo::redo() {
-    if (redo_.empty()) return;
-    Edit next = std::move(redo_.back());
-    redo_.pop_back();
+void LogMemo::redo() { replayEdit(redo_, undo_, false); }
+
+void LogMemo::replayEdit(std::vector<Edit>& from, std::vector<Edit>& to, bool takeBack) {
+    if (from.empty()) return;
+    Edit edit = std::move(from.back());
+    from.pop_back();
+    const QString& present = takeBack ? edit.inserted : edit.removed;
+    const QString& wanted = takeBack ? edit.removed : edit.inserted;
     recording_ = false;
-    replaceRange(next.from, PositionAfter(next.from, next.removed), next.inserted);
+    replaceRange(edit.from, PositionAfter(edit.from, present), wanted);
     recording_ = true;
-    undo_.push_back(std::move(next));
+    to.push_back(std::move(edit));
 }
 
 void LogMemo::forgetEdits() {

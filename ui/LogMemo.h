@@ -119,6 +119,13 @@ protected:
 private:
     friend class LogMemoAccessible;
 
+    // One replacement of text, enough to take it back or do it again.
+    struct Edit {
+        Position from;
+        QString removed;
+        QString inserted;
+    };
+
     // Offsets into the whole text ("\n" between lines), for assistive technology.
     int offsetOf(Position position) const;
     Position positionOf(int offset) const;
@@ -133,6 +140,8 @@ private:
     void edited();
     void forgetEdits();
     void recordEdit(Position from, QString removed, QString inserted);
+    // Takes the last edit of `from` back (or does it again) and keeps it on `to` for the reverse.
+    void replayEdit(std::vector<Edit>& from, std::vector<Edit>& to, bool takeBack);
 
     QTextLayout* layoutOf(int line) const;
     std::unique_ptr<QTextLayout> layOut(const QString& text) const;
@@ -175,12 +184,6 @@ private:
     QBasicTimer caretTimer_;
     QBasicTimer dragScrollTimer_;
 
-    // One replacement of text, enough to take it back or do it again.
-    struct Edit {
-        Position from;
-        QString removed;
-        QString inserted;
-    };
     std::vector<Edit> undo_;
     std::vector<Edit> redo_;
     qsizetype editChars_ = 0;  // text held by undo_ and redo_
