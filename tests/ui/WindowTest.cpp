@@ -54,6 +54,7 @@ private slots:
     void deviceLostWithReportsStillQueued();
     void disconnectedTickErasesWhatTheUserTyped();
     void cues();
+    void cuesGetReadyOnceTheWindowIsPainted();
     void massStorageButtonSendsTheCommand();
     void repeatedStatesDoNotRepaint();
     void connectDiagnostics_data();
@@ -425,6 +426,20 @@ void WindowTest::cues() {
     QTest::mouseClick(h.connectButton(), Qt::LeftButton);
     QCOMPARE(h.cues.back(), std::string("voice//mouse.wav"));
     QCOMPARE(controller->HostFrames().size(), 2u);
+}
+
+void WindowTest::cuesGetReadyOnceTheWindowIsPainted() {
+    WindowHarness h;
+    QCoreApplication::processEvents();
+    QCOMPARE(h.cuesPrepared, 0);  // building the window leaves the sound system alone
+
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    QTRY_COMPARE(h.cuesPrepared, 1);
+    h.window->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(h.cuesPrepared, 1);
+    QVERIFY(h.cues.empty());  // getting ready plays nothing
 }
 
 void WindowTest::massStorageButtonSendsTheCommand() {
