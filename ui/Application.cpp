@@ -1,7 +1,10 @@
 #include "Application.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QResource>
 #include <QScreen>
 #include <exception>
 
@@ -29,16 +32,26 @@ void ShowException(const QString& message) {
     QMessageBox::critical(nullptr, QApplication::applicationName(), message);
 }
 
+QIcon BuiltInIcon() {
+    // The pixels are stored premultiplied in little-endian order, as Format_ARGB32_Premultiplied
+    // holds them here: the image uses the program's read-only copy as it is, with no PNG decoder
+    // (and no image format plugins) loaded at start-up.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "icon pixels are stored little-endian");
+    InitResources();
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 256}) {
+        const QResource pixels(QStringLiteral(":/icons/%1.bgra").arg(size));
+        if (pixels.data() == nullptr || pixels.size() != qint64{size} * size * 4) continue;
+        const QImage image(pixels.data(), size, size, size * 4,
+                           QImage::Format_ARGB32_Premultiplied);
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
 namespace {
 // The installed theme icon where there is one, else the copies built into the program.
-QIcon ApplicationIcon() {
-    InitResources();
-    QIcon builtIn;
-    for (int size : {16, 24, 32, 48, 64, 256}) {
-        builtIn.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-    }
-    return QIcon::fromTheme(QStringLiteral("ravavu"), builtIn);
-}
+QIcon ApplicationIcon() { return QIcon::fromTheme(QStringLiteral("ravavu"), BuiltInIcon()); }
 
 void CentreOnDesktop(QWidget& window) {
     if (const QScreen* screen = window.screen()) {

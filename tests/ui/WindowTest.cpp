@@ -2,6 +2,7 @@
 #include <QLoggingCategory>
 
 #include "Announcements.h"
+#include "Application.h"
 #include "WindowFixture.h"
 
 using namespace ravavu;
@@ -39,6 +40,8 @@ private slots:
     void layout_data();
     void layout();
     void windowSettings();
+    void builtInIcon_data();
+    void builtInIcon();
     void startStateUntilTheFirstTick();
     void connectIdentifyLoseAndReconnect();
     void failedReconnectDisconnectsButKeepsTheModel();
@@ -117,6 +120,26 @@ void WindowTest::windowSettings() {
     QVERIFY(h.find<QStatusBar>("StatusBar1")->currentMessage().isEmpty());
     QVERIFY(!h.massStorageButton()->isEnabled());
     QVERIFY(h.connectButton()->isEnabled());
+}
+
+void WindowTest::builtInIcon_data() {
+    QTest::addColumn<int>("size");
+    for (int size : {16, 24, 32, 48, 64, 256}) QTest::addRow("%dx%d", size, size) << size;
+}
+
+// The built-in copies are the packaged PNGs pixel for pixel, as Qt would decode them.
+void WindowTest::builtInIcon() {
+    QFETCH(int, size);
+    const QIcon icon = BuiltInIcon();
+    QCOMPARE(icon.availableSizes(),
+             (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {256, 256}}));
+
+    const QString png = QStringLiteral(RAVAVU_HICOLOR_DIR "/%1x%1/apps/ravavu.png").arg(size);
+    const QImage expected = QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY2(!expected.isNull(), qPrintable(png));
+    const QImage actual = icon.pixmap(QSize(size, size)).toImage();
+    QCOMPARE(actual.size(), expected.size());
+    QCOMPARE(actual.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
 }
 
 void WindowTest::startStateUntilTheFirstTick() {
