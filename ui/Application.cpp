@@ -28,10 +28,6 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
-void ShowException(const QString& message) {
-    QMessageBox::critical(nullptr, QApplication::applicationName(), message);
-}
-
 QIcon BuiltInIcon() {
     // The pixels are stored premultiplied in little-endian order, as Format_ARGB32_Premultiplied
     // holds them here: the image uses the program's read-only copy as it is, with no PNG decoder
@@ -62,15 +58,27 @@ void CentreOnDesktop(QWidget& window) {
 }
 }  // namespace
 
+void ShowException(const QString& message) {
+    // Until the main window is shown the application has no icon of its own yet.
+    if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ApplicationIcon());
+    QMessageBox::critical(nullptr, QApplication::applicationName(), message);
+}
+
 int RunApplication(int& argc, char** argv, const std::function<void(TForm3&)>& started) {
     Application app(argc, argv);
-    app.setWindowIcon(ApplicationIcon());
+    const QIcon icon = ApplicationIcon();
     try {
         // Closing it ends the loop; its destructor cuts the reader thread off before the
         // controls and the program's globals go.
         TForm3 window(CreatePlatformCuePlayer());
+        // The window has the icon before it is created and the application (for its dialogs)
+        // only once it is shown: creating a window while the application has an icon converts
+        // every size and sends it to the window system twice, the second time for the window's
+        // own copy.
+        window.setWindowIcon(icon);
         CentreOnDesktop(window);
         window.show();
+        app.setWindowIcon(icon);
         if (started) started(window);
         app.exec();
     } catch (const std::exception& e) {
