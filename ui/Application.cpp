@@ -7,8 +7,15 @@
 #include <QResource>
 #include <QScreen>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include "Unit3.h"
+
+#if !defined(_WIN32) && !defined(__APPLE__)
+#include <fontconfig/fontconfig.h>
+#define RAVAVU_FONTCONFIG 1
+#endif
 
 // The icons live in a static library, whose resource initialiser would otherwise not be linked.
 static void InitResources() { Q_INIT_RESOURCE(ravavu); }
@@ -49,6 +56,32 @@ namespace {
 // The installed theme icon where there is one, else the copies built into the program.
 QIcon ApplicationIcon() { return QIcon::fromTheme(QStringLiteral("ravavu"), BuiltInIcon()); }
 
+// Qt finds fonts through fontconfig here, and loading its configuration (several dozen XML files
+// and the font caches) is most of what the window's first text costs. QApplication spends much
+// of its construction waiting for the X server, so the configuration is loaded meanwhile, on a
+// thread of its own; Qt then finds it loaded. Without a thread Qt simply loads it itself.
+class FontConfigurationLoader {
+public:
+    FontConfigurationLoader() {
+#ifdef RAVAVU_FONTCONFIG
+        try {
+            thread_ = std::thread([] { FcInit(); });
+        } catch (const std::system_error&) {
+        }
+#endif
+    }
+    ~FontConfigurationLoader() { Wait(); }
+    FontConfigurationLoader(const FontConfigurationLoader&) = delete;
+    FontConfigurationLoader& operator=(const FontConfigurationLoader&) = delete;
+
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
 void CentreOnDesktop(QWidget& window) {
     if (const QScreen* screen = window.screen()) {
         QRect frame = window.frameGeometry();
@@ -65,7 +98,9 @@ void ShowException(const QString& message) {
 }
 
 int RunApplication(int& argc, char** argv, const std::function<void(TForm3&)>& started) {
+    FontConfigurationLoader fonts;
     Application app(argc, argv);
+    fonts.Wait();  // done by now: the window's first text needs it
     const QIcon icon = ApplicationIcon();
     try {
         // Closing it ends the loop; its destructor cuts the reader thread off before the
