@@ -2,7 +2,7 @@
 """Runs every benchmark against its baseline, measured in the same run, and prints one table:
 figure, value, baseline, ratio, goal, met?
 
-    python3 bench/run_bench.py BUILD_DIR [--quick] [--json FILE]
+    python3 bench/run_bench.py BUILD_DIR [--quick] [--json FILE] [--only FIGURE] [--runs N]
 
 Windows that must be real (idle CPU, start-up) run on the X server of $DISPLAY; without one the
 script runs itself again under `xvfb-run -a`. The in-process window benchmarks use the offscreen
@@ -169,6 +169,9 @@ def window_bench(build, mode, arg, timeout, vc=None):
     return parse_pairs(out)
 
 
+FIGURES = ("checksum", "idle", "latency", "drain", "log", "startup")
+
+
 # ---- table -----------------------------------------------------------------------------------
 
 
@@ -198,6 +201,9 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--quick", action="store_true", help="shorter runs, for trying it out")
     parser.add_argument("--json", help="also write every raw figure to this file")
+    parser.add_argument("--only", choices=FIGURES,
+                        help="measure this group of figures alone (default: every one)")
+    parser.add_argument("--runs", type=int, help="start-ups of each program (default 9, 3 quick)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
@@ -212,76 +218,83 @@ def main():
     raw = {}
     rows = []
     log = lambda what: print("bench: " + what, file=sys.stderr, flush=True)
+    want = lambda figure: args.only in (None, figure)
 
-    log("checksum")
-    c = crc(build, quick)
-    raw["crc_ns"] = c
-    t, boost, bit = c["BM_ReportCrc32"], c["BM_BoostCrc"], c["BM_ReportCrc32Bitwise"]
-    rows.append(Row("ReportCrc32, 60 B, vs Boost.CRC", "%.1f ns" % t, "%.1f ns" % boost,
-                    "%.2fx" % (boost / t), ">= 4x faster", boost / t >= 4))
-    rows.append(Row("ReportCrc32, 60 B, vs bitwise", "%.1f ns" % t, "%.1f ns" % bit,
-                    "%.2fx" % (bit / t), ">= 15x faster", bit / t >= 15))
+    if want("checksum"):
+        log("checksum")
+        c = crc(build, quick)
+        raw["crc_ns"] = c
+        t, boost, bit = c["BM_ReportCrc32"], c["BM_BoostCrc"], c["BM_ReportCrc32Bitwise"]
+        rows.append(Row("ReportCrc32, 60 B, vs Boost.CRC", "%.1f ns" % t, "%.1f ns" % boost,
+                        "%.2fx" % (boost / t), ">= 4x faster", boost / t >= 4))
+        rows.append(Row("ReportCrc32, 60 B, vs bitwise", "%.1f ns" % t, "%.1f ns" % bit,
+                        "%.2fx" % (bit / t), ">= 15x faster", bit / t >= 15))
 
-    vc = virtual_controller(build)
-    seconds = 3 if quick else 10
-    log("idle CPU over %d s" % seconds)
-    cpu = idle_cpu(build, seconds, vc)
-    raw["idle_cpu_percent"] = cpu
-    for name, label in (("disconnected", "Idle CPU, disconnected"),
-                        ("connected", "Idle CPU, connected, in-process ctrl"),
-                        ("connected-os", "Idle CPU, connected, OS-level ctrl")):
-        if name not in cpu:
-            rows.append(Row(label, "not run", "-", "-", "<= 1.3x", None))
-            continue
-        ratio = cpu[name] / cpu["bare"] if cpu["bare"] > 0 else float("inf")
-        rows.append(Row(label, "%.2f %%" % cpu[name], "%.2f %% bare" % cpu["bare"],
-                        "%.2fx" % ratio, "<= 1.3x", ratio <= 1.3))
+    vc = virtual_controller(build) if want("idle") or want("latency") else None
+    if want("idle"):
+        seconds = 3 if quick else 10
+        log("idle CPU over %d s" % seconds)
+        cpu = idle_cpu(build, seconds, vc)
+        raw["idle_cpu_percent"] = cpu
+        for name, label in (("disconnected", "Idle CPU, disconnected"),
+                            ("connected", "Idle CPU, connected, in-process ctrl"),
+                            ("connected-os", "Idle CPU, connected, OS-level ctrl")):
+            if name not in cpu:
+                rows.append(Row(label, "not run", "-", "-", "<= 1.3x", None))
+                continue
+            ratio = cpu[name] / cpu["bare"] if cpu["bare"] > 0 else float("inf")
+            rows.append(Row(label, "%.2f %%" % cpu[name], "%.2f %% bare" % cpu["bare"],
+                            "%.2fx" % ratio, "<= 1.3x", ratio <= 1.3))
 
-    for where, ctrl in (("in-process ctrl", None), ("OS-level ctrl", vc)):
-        log("latency, " + where)
-        if where.startswith("OS") and not vc:
+    if want("latency"):
+        for where, ctrl in (("in-process ctrl", None), ("OS-level ctrl", vc)):
+            log("latency, " + where)
+            if where.startswith("OS") and not vc:
+                for p, goal in (("p50", 1.5), ("p99", 3.0)):
+                    rows.append(Row("Text -> Memo1 %s, %s" % (p, where), "not run", "-", "-",
+                                    "<= %.1f ms" % goal, None))
+                continue
+            lat = window_bench(build, "latency", 3 if quick else 10, 120, ctrl)
+            raw["latency " + where] = lat
+            tick = lat["tick_p50_ms"]
             for p, goal in (("p50", 1.5), ("p99", 3.0)):
-                rows.append(Row("Text -> Memo1 %s, %s" % (p, where), "not run", "-", "-",
-                                "<= %.1f ms" % goal, None))
-            continue
-        lat = window_bench(build, "latency", 3 if quick else 10, 120, ctrl)
-        raw["latency " + where] = lat
-        tick = lat["tick_p50_ms"]
-        for p, goal in (("p50", 1.5), ("p99", 3.0)):
-            v = lat[p + "_ms"]
-            rows.append(Row("Text -> Memo1 %s, %s" % (p, where), "%.2f ms" % v,
-                            "%.2f ms tick" % tick, "%.2f ticks" % (v / tick), "<= %.1f ms" % goal,
-                            v <= goal))
+                v = lat[p + "_ms"]
+                rows.append(Row("Text -> Memo1 %s, %s" % (p, where), "%.2f ms" % v,
+                                "%.2f ms tick" % tick, "%.2f ticks" % (v / tick), "<= %.1f ms" % goal,
+                                v <= goal))
 
-    log("drain")
-    dr = window_bench(build, "drain", 2 if quick else 5, 120)
-    raw["drain"] = dr
-    ratio = dr["drain_rate"] / dr["idle_tick_rate"]
-    rows.append(Row("Pump drain under backlog", "%.0f /s" % dr["drain_rate"],
-                    "%.0f ticks/s idle" % dr["idle_tick_rate"], "%.2fx" % ratio, ">= 0.95x",
-                    ratio >= 0.95))
+    if want("drain"):
+        log("drain")
+        dr = window_bench(build, "drain", 2 if quick else 5, 120)
+        raw["drain"] = dr
+        ratio = dr["drain_rate"] / dr["idle_tick_rate"]
+        rows.append(Row("Pump drain under backlog", "%.0f /s" % dr["drain_rate"],
+                        "%.0f ticks/s idle" % dr["idle_tick_rate"], "%.2fx" % ratio, ">= 0.95x",
+                        ratio >= 0.95))
 
-    lines = 20000 if quick else 100000
-    log("log growth, %d lines" % lines)
-    lg = window_bench(build, "log-growth", lines, 1800)
-    raw["log_growth"] = lg
-    ratio = lg["last_cpu_ms"] / lg["first_cpu_ms"]
-    rows.append(Row("Log: last 10k lines vs first 10k", "%.0f ms CPU" % lg["last_cpu_ms"],
-                    "%.0f ms CPU" % lg["first_cpu_ms"], "%.2fx" % ratio, "<= 1.2x",
-                    ratio <= 1.2))
-    extra_mb = (lg["rss_after_kb"] - lg["rss_before_kb"]) / 1024
-    before_mb = lg["rss_before_kb"] / 1024
-    rows.append(Row("Log: extra RSS after %dk lines" % (lines // 1000), "%.1f MB" % extra_mb,
-                    "%.1f MB before" % before_mb, "%.2fx" % ((before_mb + extra_mb) / before_mb),
-                    "<= 30 MB", extra_mb <= 30))
+    if want("log"):
+        lines = 20000 if quick else 100000
+        log("log growth, %d lines" % lines)
+        lg = window_bench(build, "log-growth", lines, 1800)
+        raw["log_growth"] = lg
+        ratio = lg["last_cpu_ms"] / lg["first_cpu_ms"]
+        rows.append(Row("Log: last 10k lines vs first 10k", "%.0f ms CPU" % lg["last_cpu_ms"],
+                        "%.0f ms CPU" % lg["first_cpu_ms"], "%.2fx" % ratio, "<= 1.2x",
+                        ratio <= 1.2))
+        extra_mb = (lg["rss_after_kb"] - lg["rss_before_kb"]) / 1024
+        before_mb = lg["rss_before_kb"] / 1024
+        rows.append(Row("Log: extra RSS after %dk lines" % (lines // 1000), "%.1f MB" % extra_mb,
+                        "%.1f MB before" % before_mb, "%.2fx" % ((before_mb + extra_mb) / before_mb),
+                        "<= 30 MB", extra_mb <= 30))
 
-    runs = 3 if quick else 9
-    log("start-up, %d runs each" % runs)
-    med, all_runs = startup(build, runs)
-    raw["startup_ms"] = all_runs
-    ratio = med["ravavu"] / med["bare"]
-    rows.append(Row("Start-up to first paint (median)", "%.0f ms" % med["ravavu"],
-                    "%.0f ms bare" % med["bare"], "%.2fx" % ratio, "<= 1.2x", ratio <= 1.2))
+    if want("startup"):
+        runs = args.runs or (3 if quick else 9)
+        log("start-up, %d runs each" % runs)
+        med, all_runs = startup(build, runs)
+        raw["startup_ms"] = all_runs
+        ratio = med["ravavu"] / med["bare"]
+        rows.append(Row("Start-up to first paint (median)", "%.0f ms" % med["ravavu"],
+                        "%.0f ms bare" % med["bare"], "%.2fx" % ratio, "<= 1.2x", ratio <= 1.2))
 
     if args.json:
         with open(args.json, "w") as f:

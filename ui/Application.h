@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <functional>
 
 namespace ravavu {
@@ -18,6 +19,10 @@ public:
 
 // A message box with the exception's message.
 void ShowException(const QString& message);
+
+// The application icon as built into the program, in the sizes of the packaged PNGs 16 to 256
+// pixels; the window uses it where the icon theme has none.
+QIcon BuiltInIcon();
 
 // Creates the main window, runs the event loop until the window is closed and returns 0.
 // `started`, if given, runs once the window is shown (tests drive the window with it).

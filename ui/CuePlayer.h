@@ -13,9 +13,18 @@ public:
     virtual ~CuePlayer() = default;
     // `fileName` is relative to the working directory at the time of the call.
     virtual void Play(const char* fileName) = 0;
+    // Gets the sound system ready without playing anything, so that the first cue does not wait
+    // for it. The window calls it once, after its first paint; Play works without it.
+    virtual void Prepare() {}
 };
 
-// The platform's player: PlaySound on Windows, libcanberra elsewhere.
+// The platform's player: PlaySound on Windows, libcanberra elsewhere. On Linux the library is
+// opened by Prepare or the first Play, not at start-up.
 std::unique_ptr<CuePlayer> CreatePlatformCuePlayer();
+
+#ifndef _WIN32
+// The file name the Linux player opens the sound library by.
+extern const char* const kCanberraLibrary;
+#endif
 
 }  // namespace ravavu

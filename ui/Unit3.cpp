@@ -204,6 +204,17 @@ void TForm3::Button5Click() { SendCommand(cmdMassStorage); }
 
 void TForm3::Timer1Timer() { PumpTick(*this); }
 
+void TForm3::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (cuesPrepared_) return;
+    cuesPrepared_ = true;
+    // Queued, so that the frame reaches the screen before the sound system loads; the pointer
+    // cannot reach the button that soon.
+    QTimer::singleShot(0, this, [this] {
+        if (cues_) cues_->Prepare();
+    });
+}
+
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->Button1) {
         if (event->type() == QEvent::Enter) Button1MouseEnter();

@@ -52,6 +52,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The first paint also gets the cues ready, once the window is on screen.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void SetBackground(const QColor& colour);
@@ -61,6 +63,7 @@ private:
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
     std::unique_ptr<CuePlayer> cues_;
+    bool cuesPrepared_ = false;
 };
 
 // The one main window, set before it is constructed; null once it is gone.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`cpack -G DEB` builds a package that depends on Qt and hidapi (found by dpkg-shlibdeps from the
-binary), holds the program, desktop entry, icons, udev rule and sounds under /usr, and runs
-executable maintainer scripts that reload udev.
+binary) and on libcanberra (which the program opens at run time), holds the program, desktop
+entry, icons, udev rule and sounds under /usr, and runs executable maintainer scripts that reload
+udev.
 
 Usage: check_deb.py CPACK BUILD_DIR HAS_TARGET(0|1)"""
 import glob
@@ -19,7 +20,8 @@ EXPECTED_FILES = ["./usr/bin/ravavu", "./usr/lib/udev/rules.d/70-ravavu.rules",
                   "./usr/share/ravavu/voice/mouse.wav"] + [
     "./usr/share/icons/hicolor/%dx%d/apps/ravavu.png" % (s, s) for s in (16, 22, 24, 32, 48, 64, 128, 256)]
 # One alternative per dependency that must appear in Depends.
-EXPECTED_DEPENDS = {"Qt Widgets": re.compile(r"\blibqt6widgets6\b"), "hidapi": re.compile(r"\blibhidapi-(hidraw|libusb)0\b")}
+EXPECTED_DEPENDS = {"Qt Widgets": re.compile(r"\blibqt6widgets6\b"), "hidapi": re.compile(r"\blibhidapi-(hidraw|libusb)0\b"),
+                    "libcanberra": re.compile(r"\blibcanberra0\b")}
 
 
 def main():
@@ -84,7 +86,7 @@ def main():
     for f in failures:
         print("FAIL: " + f)
     if not failures:
-        print("ok: %s depends on Qt and hidapi and holds every file" % os.path.basename(deb))
+        print("ok: %s depends on Qt, hidapi and libcanberra and holds every file" % os.path.basename(deb))
     return 1 if failures else 0
 
 

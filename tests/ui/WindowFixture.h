@@ -23,11 +23,16 @@ namespace ravavu::test {
 
 class RecordingCuePlayer : public CuePlayer {
 public:
-    explicit RecordingCuePlayer(std::vector<std::string>* played) : played_(played) {}
+    explicit RecordingCuePlayer(std::vector<std::string>* played, int* prepared = nullptr)
+        : played_(played), prepared_(prepared) {}
     void Play(const char* fileName) override { played_->push_back(fileName); }
+    void Prepare() override {
+        if (prepared_) ++*prepared_;
+    }
 
 private:
     std::vector<std::string>* played_;
+    int* prepared_;
 };
 
 inline std::size_t QueueSize() {
@@ -45,7 +50,8 @@ public:
     WindowHarness() {
         ResetLink();
         vc::InProcessBus::Reset();
-        window = std::make_unique<TForm3>(std::make_unique<RecordingCuePlayer>(&cues));
+        window =
+            std::make_unique<TForm3>(std::make_unique<RecordingCuePlayer>(&cues, &cuesPrepared));
         timer()->stop();
     }
     ~WindowHarness() {
@@ -91,6 +97,7 @@ public:
     }
 
     std::vector<std::string> cues;
+    int cuesPrepared = 0;
     std::unique_ptr<TForm3> window;
 };
 

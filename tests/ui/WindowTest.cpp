@@ -2,6 +2,7 @@
 #include <QLoggingCategory>
 
 #include "Announcements.h"
+#include "Application.h"
 #include "WindowFixture.h"
 
 using namespace ravavu;
@@ -39,6 +40,8 @@ private slots:
     void layout_data();
     void layout();
     void windowSettings();
+    void builtInIcon_data();
+    void builtInIcon();
     void startStateUntilTheFirstTick();
     void connectIdentifyLoseAndReconnect();
     void failedReconnectDisconnectsButKeepsTheModel();
@@ -54,6 +57,7 @@ private slots:
     void deviceLostWithReportsStillQueued();
     void disconnectedTickErasesWhatTheUserTyped();
     void cues();
+    void cuesGetReadyOnceTheWindowIsPainted();
     void massStorageButtonSendsTheCommand();
     void repeatedStatesDoNotRepaint();
     void connectDiagnostics_data();
@@ -125,6 +129,26 @@ void WindowTest::windowSettings() {
     h.memo()->setFocus();
     QTest::keyClicks(h.memo(), QStringLiteral("x"));
     QVERIFY(h.memo()->toPlainText().startsWith(QLatin1String("xUSB: W")));
+}
+
+void WindowTest::builtInIcon_data() {
+    QTest::addColumn<int>("size");
+    for (int size : {16, 24, 32, 48, 64, 256}) QTest::addRow("%dx%d", size, size) << size;
+}
+
+// The built-in copies are the packaged PNGs pixel for pixel, as Qt would decode them.
+void WindowTest::builtInIcon() {
+    QFETCH(int, size);
+    const QIcon icon = BuiltInIcon();
+    QCOMPARE(icon.availableSizes(),
+             (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {256, 256}}));
+
+    const QString png = QStringLiteral(RAVAVU_HICOLOR_DIR "/%1x%1/apps/ravavu.png").arg(size);
+    const QImage expected = QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY2(!expected.isNull(), qPrintable(png));
+    const QImage actual = icon.pixmap(QSize(size, size)).toImage();
+    QCOMPARE(actual.size(), expected.size());
+    QCOMPARE(actual.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
 }
 
 void WindowTest::startStateUntilTheFirstTick() {
@@ -434,6 +458,20 @@ void WindowTest::cues() {
     QTest::mouseClick(h.connectButton(), Qt::LeftButton);
     QCOMPARE(h.cues.back(), std::string("voice//mouse.wav"));
     QCOMPARE(controller->HostFrames().size(), 2u);
+}
+
+void WindowTest::cuesGetReadyOnceTheWindowIsPainted() {
+    WindowHarness h;
+    QCoreApplication::processEvents();
+    QCOMPARE(h.cuesPrepared, 0);  // building the window leaves the sound system alone
+
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    QTRY_COMPARE(h.cuesPrepared, 1);
+    h.window->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(h.cuesPrepared, 1);
+    QVERIFY(h.cues.empty());  // getting ready plays nothing
 }
 
 void WindowTest::massStorageButtonSendsTheCommand() {
