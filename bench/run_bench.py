@@ -169,6 +169,12 @@ def window_bench(build, mode, arg, timeout, vc=None):
     return parse_pairs(out)
 
 
+def wake_floor(build, seconds):
+    """The OS-level latency path without this project's code: FIFO -> FUSE read -> 1 ms tick."""
+    out = run([os.path.join(build, "bench", "bench_wake_floor"), str(seconds)], 120)
+    return parse_pairs(out)
+
+
 FIGURES = ("checksum", "idle", "latency", "drain", "log", "startup")
 
 
@@ -253,6 +259,8 @@ def main():
                 for p, goal in (("p50", 1.5), ("p99", 3.0)):
                     rows.append(Row("Text -> Memo1 %s, %s" % (p, where), "not run", "-", "-",
                                     "<= %.1f ms" % goal, None))
+                rows.append(Row("Same path, no product code, p99", "not run", "-", "-",
+                                "(floor)", None))
                 continue
             lat = window_bench(build, "latency", 3 if quick else 10, 120, ctrl)
             raw["latency " + where] = lat
@@ -262,6 +270,15 @@ def main():
                 rows.append(Row("Text -> Memo1 %s, %s" % (p, where), "%.2f ms" % v,
                                 "%.2f ms tick" % tick, "%.2f ticks" % (v / tick), "<= %.1f ms" % goal,
                                 v <= goal))
+            if ctrl:
+                # Right after the row above, so that both see the same machine.
+                log("latency floor, no product code")
+                floor = wake_floor(build, 3 if quick else 10)
+                raw["latency floor"] = floor
+                v, os_p99 = floor["p99_ms"], lat["p99_ms"]
+                rows.append(Row("Same path, no product code, p99", "%.2f ms" % v,
+                                "%.2f ms OS-level" % os_p99, "%.2fx" % (v / os_p99), "(floor)",
+                                None))
 
     if want("drain"):
         log("drain")
