@@ -67,6 +67,9 @@ bool IsTypedText(const QKeyEvent* event) {
     });
 }
 
+// Rows a laid-out line takes on screen: an empty line still takes one.
+quint32 RowsOf(const QTextLayout& layout) { return quint32(std::max(1, layout.lineCount())); }
+
 }  // namespace
 
 LogMemo::LogMemo(QWidget* parent) : QAbstractScrollArea(parent), lines_(1), rowEnd_(1, 1) {
@@ -90,7 +93,7 @@ void LogMemo::appendLine(const QString& line) {
     QString text = line;
     if (text.capacity() > text.size()) text.squeeze();  // kept for as long as the device is open
     std::unique_ptr<QTextLayout> layout = layOut(text);
-    const quint32 rows = quint32(std::max(1, layout->lineCount()));
+    const quint32 rows = RowsOf(*layout);
     int index = 0;
     if (isEmpty()) {
         lines_[0] = std::move(text);
@@ -124,12 +127,7 @@ void LogMemo::clear() {
         QAccessibleTextRemoveEvent event(this, 0, toPlainText());
         QAccessible::updateAccessibility(&event);
     }
-    lines_ = std::vector<QString>(1);  // gives the memory back, unlike clearing in place
-    rowEnd_ = std::vector<quint32>(1, 1);
-    layouts_.clear();
-    forgetEdits();
-    cursor_ = anchor_ = Position{};
-    desiredX_ = -1;
+    resetContent();
     updateScrollRange();
     verticalScrollBar()->setValue(0);
     viewport()->update();
@@ -137,16 +135,21 @@ void LogMemo::clear() {
 }
 
 void LogMemo::setPlainText(const QString& text) {
-    lines_ = std::vector<QString>(1);
-    rowEnd_ = std::vector<quint32>(1, 1);
-    layouts_.clear();
-    cursor_ = anchor_ = Position{};
-    recording_ = false;
+    resetContent();
+    recording_ = false;  // a new text, not an edit to take back
     replaceRange(Position{}, Position{}, text);
     recording_ = true;
-    forgetEdits();
     cursor_ = anchor_ = Position{};
     verticalScrollBar()->setValue(0);
+}
+
+void LogMemo::resetContent() {
+    lines_ = std::vector<QString>(1);  // gives the memory back, unlike clearing in place
+    rowEnd_ = std::vector<quint32>(1, 1);
+    layouts_.clear();
+    forgetEdits();
+    cursor_ = anchor_ = Position{};
+    desiredX_ = -1;
 }
 
 QString LogMemo::toPlainText() const {
@@ -192,7 +195,7 @@ void LogMemo::replaceLines(int first, int last, std::vector<QString> newLines) {
     quint32 end = quint32(rowStart(first));
     for (const QString& text : newLines) {
         newLayouts.push_back(layOut(text));
-        end += quint32(std::max(1, newLayouts.back()->lineCount()));
+        end += RowsOf(*newLayouts.back());
         ends.push_back(end);
     }
     const qint64 delta = qint64(end) - qint64(rowEnd_[size_t(last)]);
@@ -428,7 +431,7 @@ void LogMemo::relayoutAll() {
     rowHeight_ = std::max(1, int(std::ceil(QFontMetricsF(font()).height())));
     quint32 end = 0;
     for (size_t i = 0; i < lines_.size(); ++i) {
-        end += quint32(std::max(1, layOut(lines_[i])->lineCount()));
+        end += RowsOf(*layOut(lines_[i]));
         rowEnd_[i] = end;
     }
     updateScrollRange();

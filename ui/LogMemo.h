@@ -138,6 +138,8 @@ private:
     void replaceRange(Position from, Position to, const QString& text);
     void removeSelection();
     void edited();
+    // One empty line, no cursor, selection or edits to take back; nothing redrawn or told.
+    void resetContent();
     void forgetEdits();
     void recordEdit(Position from, QString removed, QString inserted);
     // Takes the last edit of `from` back (or does it again) and keeps it on `to` for the reverse.
@@ -145,7 +147,6 @@ private:
 
     QTextLayout* layoutOf(int line) const;
     std::unique_ptr<QTextLayout> layOut(const QString& text) const;
-    int rowsOf(const QString& text) const;
     void relayoutAll();
     void trimLayouts() const;
     int rowStart(int line) const { return line == 0 ? 0 : int(rowEnd_[size_t(line) - 1]); }
