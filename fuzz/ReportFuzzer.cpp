@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "FuzzOracle.h"
@@ -31,8 +32,10 @@ public:
 
     void ApplyDisconnectedState() override { calls.push_back({Call::Disconnected, {}, {}}); }
     void ApplyRestColour() override { calls.push_back({Call::Rest, {}, {}}); }
-    void ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
+    void ApplyIdentifiedState(const std::string& model, const std::string& uniqueId,
                               MassStorageSwitch massStorage) override {
+        const QString modelText = QString::fromLocal8Bit(model.data(), model.size());
+        const QString uniqueIdText = QString::fromLocal8Bit(uniqueId.data(), uniqueId.size());
         Check(IsKnownModelText(modelText), "identified with an unknown model text", modelText);
         Check(IsUniqueIdText(uniqueIdText), "malformed unique ID text", uniqueIdText);
         const bool decides = dispatchedCode >= 0xF00FE012 && dispatchedCode <= 0xF00FE015;
@@ -42,7 +45,8 @@ public:
         calls.push_back({Call::Identified, modelText, uniqueIdText, massStorage});
     }
     void ApplyDeviceLostState() override { calls.push_back({Call::Lost, {}, {}}); }
-    void AppendLogLine(const QString& line) override {
+    void AppendLogLine(const std::string& text) override {
+        const QString line = QString::fromLocal8Bit(text.data(), text.size());
         CheckLogLine(line);
         calls.push_back({Call::Log, line, {}});
     }

@@ -40,8 +40,7 @@ void HandleAnnouncement(std::uint32_t code, const std::uint8_t* payload, WindowS
         massStorage = payload[0] == kMassStorageAllowed ? MassStorageSwitch::Allowed
                                                         : MassStorageSwitch::Refused;
     }
-    window.ApplyIdentifiedState(QString::fromLocal8Bit(row->text),
-                                QString::fromLocal8Bit(UniqueIdText(payload).c_str()), massStorage);
+    window.ApplyIdentifiedState(row->text, UniqueIdText(payload), massStorage);
 }
 
 }  // namespace ravavu

@@ -41,7 +41,7 @@ void LogDeviceText(const std::uint8_t* payload, WindowStates& window) {
             : kPayloadSize;
     std::string line = "USB: ";
     line.append(reinterpret_cast<const char*>(payload), length);
-    window.AppendLogLine(QString::fromLocal8Bit(line.data(), static_cast<int>(line.size())));
+    window.AppendLogLine(line);
 }
 
 }  // namespace ravavu

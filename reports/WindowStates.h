@@ -1,12 +1,15 @@
 // The states of the main window, applied by name. The window implements them (the one place
 // that says what each state does to which control); report handling only chooses which to apply.
 //
+// Texts are 8-bit, in the system's default code page, as the device and the program's own
+// literals give them; a front end makes its wide text only when it shows one.
+//
 // Every member must be called on the user-interface thread. Applying a state again must not
 // repaint what did not change: the pump applies the disconnected state and the rest colour at
 // every 1 ms tick.
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace ravavu {
 
@@ -27,12 +30,16 @@ public:
     // effect of the connected state.
     virtual void ApplyRestColour() = 0;
     // The device announced itself.
-    virtual void ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
+    virtual void ApplyIdentifiedState(const std::string& modelText, const std::string& uniqueIdText,
                                       MassStorageSwitch massStorage) = 0;
     // A read failed.
     virtual void ApplyDeviceLostState() = 0;
-    // One more line at the end of the log, shown as plain text.
-    virtual void AppendLogLine(const QString& line) = 0;
+    // One more line at the end of the log, shown as plain text on one line (see DeviceText.h).
+    virtual void AppendLogLine(const std::string& line) = 0;
 };
+
+// The texts of the window's states that are not the device's.
+constexpr const char* kStartLabelText = "WAITING FOR CONNECTION:";
+constexpr const char* kDeviceLostText = "Waiting for device:";
 
 }  // namespace ravavu

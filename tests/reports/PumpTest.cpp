@@ -17,15 +17,15 @@ public:
 
     void ApplyDisconnectedState() override { calls.push_back("disconnected"); }
     void ApplyRestColour() override { calls.push_back("rest"); }
-    void ApplyIdentifiedState(const QString& model, const QString& id,
+    void ApplyIdentifiedState(const std::string& model, const std::string& id,
                               MassStorageSwitch ms) override {
-        calls.push_back("identified " + model.toStdString() + " " + id.toStdString() + " " +
+        calls.push_back("identified " + model + " " + id + " " +
                         std::to_string(static_cast<int>(ms)));
     }
     void ApplyDeviceLostState() override { calls.push_back("lost"); }
-    void AppendLogLine(const QString& line) override {
+    void AppendLogLine(const std::string& line) override {
         if (throwOnLog) throw std::runtime_error("handler failed");
-        calls.push_back("log " + line.toStdString());
+        calls.push_back("log " + line);
     }
 };
 

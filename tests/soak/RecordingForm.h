@@ -15,11 +15,11 @@ namespace ravavu::soak {
 class RecordingForm : public TForm3 {
 public:
     RecordingForm() : TForm3(nullptr) {}
-    void AppendLogLine(const QString& line) override {
-        lines.push_back(line.toStdString());
+    void AppendLogLine(const std::string& line) override {
+        lines.push_back(line);
         TForm3::AppendLogLine(line);
     }
-    void ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
+    void ApplyIdentifiedState(const std::string& modelText, const std::string& uniqueIdText,
                               MassStorageSwitch massStorage) override {
         ++identified;
         TForm3::ApplyIdentifiedState(modelText, uniqueIdText, massStorage);

@@ -18,13 +18,10 @@ public:
     virtual void Prepare() {}
 };
 
-// The platform's player: PlaySound on Windows, libcanberra elsewhere. On Linux the library is
-// opened by Prepare or the first Play, not at start-up.
+// The desktop's player, libcanberra, opened by Prepare or the first Play, not at start-up.
 std::unique_ptr<CuePlayer> CreatePlatformCuePlayer();
 
-#ifndef _WIN32
-// The file name the Linux player opens the sound library by.
+// The file name the player opens the sound library by.
 extern const char* const kCanberraLibrary;
-#endif
 
 }  // namespace ravavu

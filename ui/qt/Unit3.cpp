@@ -8,13 +8,10 @@
 #include <QTimer>
 
 #include "Application.h"
+#include "DeviceText.h"
 #include "Link.h"
 #include "Pump.h"
 #include "ui_Unit3.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 Q_LOGGING_CATEGORY(lcConnect, "ravavu.connect", QtWarningMsg)
 
@@ -26,8 +23,6 @@ const char* const kHoverCueFile = "voice//focus.wav";
 const char* const kPressCueFile = "voice//mouse.wav";
 
 namespace {
-
-const QString kDeviceLostText = QStringLiteral("Waiting for device:");
 
 QFont WindowFont() {
     const QString family = QFontDatabase::families().contains(QStringLiteral("Tahoma"))
@@ -48,6 +43,11 @@ void SetEnabled(QWidget* widget, bool enabled) {
     if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
 }
 
+// The system's 8-bit texts become the window's wide text only here, where they are shown.
+QString WideText(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 void SetWindowColour(QWidget* widget, const QColor& colour) {
     if (widget->palette().color(QPalette::Window) == colour) return;
     QPalette palette = widget->palette();
@@ -61,14 +61,9 @@ QColor TForm3::StartColour() { return QPalette().color(QPalette::Button); }
 QColor TForm3::RestColour() { return QColor(170, 204, 170); }
 QColor TForm3::DeviceLostColour() { return QColor(160, 160, 164); }
 
-QColor TForm3::PanelColour() {
-#ifdef _WIN32
-    const DWORD c = GetSysColor(COLOR_GRADIENTACTIVECAPTION);
-    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-#else
-    return QColor(185, 209, 234);  // the classic desktop's gradient end of an active title bar
-#endif
-}
+// The classic desktop's gradient end of an active title bar: the desktops Qt runs on here have
+// no such system colour.
+QColor TForm3::PanelColour() { return QColor(185, 209, 234); }
 
 TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm3>()), cues_(std::move(cues)) {
@@ -143,32 +138,26 @@ void TForm3::ApplyDisconnectedState() {
 
 void TForm3::ApplyRestColour() { SetWindowColour(this, RestColour()); }
 
-void TForm3::ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
+void TForm3::ApplyIdentifiedState(const std::string& modelText, const std::string& uniqueIdText,
                                   MassStorageSwitch massStorage) {
     if (massStorage != MassStorageSwitch::Unchanged) {
         SetEnabled(ui->Button5, massStorage == MassStorageSwitch::Allowed);
     }
-    SetText(ui->Label1, modelText);
+    SetText(ui->Label1, WideText(modelText));
     ui->Label1->adjustSize();
-    SetText(ui->Edit1, uniqueIdText);
+    SetText(ui->Edit1, WideText(uniqueIdText));
 }
 
 void TForm3::ApplyDeviceLostState() {
-    SetText(ui->Label1, kDeviceLostText);
+    SetText(ui->Label1, QString::fromLatin1(kDeviceLostText));
     ui->Label1->adjustSize();
     SetWindowColour(this, DeviceLostColour());
 }
 
-void TForm3::AppendLogLine(const QString& line) {
-    // Device text is the device's to choose: a line break in it must not start a line of its own
-    // that reads like one of ours.
-    QString oneLine = line;
-    for (QChar& c : oneLine) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1)) {
-            c = QLatin1Char(' ');
-        }
-    }
+void TForm3::AppendLogLine(const std::string& line) {
+    QString oneLine = WideText(line);
+    ShowLineBreaksAsSpaces(reinterpret_cast<char16_t*>(oneLine.data()),
+                           static_cast<std::size_t>(oneLine.size()));
     ui->Memo1->appendLine(oneLine);
 }
 

@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QIcon>
 #include <QImage>
 #include <QMessageBox>
@@ -11,11 +13,6 @@
 #include <thread>
 
 #include "Unit3.h"
-
-#if !defined(_WIN32) && !defined(__APPLE__)
-#include <fontconfig/fontconfig.h>
-#define RAVAVU_FONTCONFIG 1
-#endif
 
 // The icons live in a static library, whose resource initialiser would otherwise not be linked.
 static void InitResources() { Q_INIT_RESOURCE(ravavu); }
@@ -63,12 +60,10 @@ QIcon ApplicationIcon() { return QIcon::fromTheme(QStringLiteral("ravavu"), Buil
 class FontConfigurationLoader {
 public:
     FontConfigurationLoader() {
-#ifdef RAVAVU_FONTCONFIG
         try {
             thread_ = std::thread([] { FcInit(); });
         } catch (const std::system_error&) {
         }
-#endif
     }
     ~FontConfigurationLoader() { Wait(); }
     FontConfigurationLoader(const FontConfigurationLoader&) = delete;

@@ -1,35 +1,17 @@
 #include "CuePlayer.h"
 
-#ifdef _WIN32
-#include <mmsystem.h>
-#include <windows.h>
-#else
 #include <canberra.h>
 #include <dlfcn.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <type_traits>
-#endif
 
 namespace ravavu {
 
-#ifndef _WIN32
 const char* const kCanberraLibrary = "libcanberra.so.0";
-#endif
 
 namespace {
-
-#ifdef _WIN32
-
-// SND_ASYNC alone: asynchronous, looked up as an alias and then as a file, the default sound
-// when neither is found, and a new cue stops the one playing.
-class PlaySoundPlayer final : public CuePlayer {
-public:
-    void Play(const char* fileName) override { (void)PlaySoundA(fileName, nullptr, SND_ASYNC); }
-};
-
-#else
 
 // libcanberra and the codecs and helpers it pulls in are opened when the cues are first needed
 // rather than linked: the dynamic loader would otherwise map and relocate all of them before the
@@ -108,16 +90,8 @@ private:
     ca_context* context_ = nullptr;
 };
 
-#endif
-
 }  // namespace
 
-std::unique_ptr<CuePlayer> CreatePlatformCuePlayer() {
-#ifdef _WIN32
-    return std::make_unique<PlaySoundPlayer>();
-#else
-    return std::make_unique<CanberraPlayer>();
-#endif
-}
+std::unique_ptr<CuePlayer> CreatePlatformCuePlayer() { return std::make_unique<CanberraPlayer>(); }
 
 }  // namespace ravavu

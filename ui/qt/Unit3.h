@@ -31,10 +31,10 @@ public:
     // Window states.
     void ApplyDisconnectedState() override;
     void ApplyRestColour() override;
-    void ApplyIdentifiedState(const QString& modelText, const QString& uniqueIdText,
+    void ApplyIdentifiedState(const std::string& modelText, const std::string& uniqueIdText,
                               MassStorageSwitch massStorage) override;
     Q_INVOKABLE void ApplyDeviceLostState() override;
-    void AppendLogLine(const QString& line) override;
+    void AppendLogLine(const std::string& line) override;
 
     // Handlers.
     void FormCreate();
