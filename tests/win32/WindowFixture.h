@@ -1,0 +1,131 @@
+// The Windows main window, wired to in-process virtual controllers, with Timer1 stopped so that
+// each test ticks the pump itself; and the reading of its controls as the user sees them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "InProcessBus.h"
+#include "LinkFixture.h"
+#include "Read_tr.h"
+#include "Unit3.h"
+
+namespace ravavu::test {
+
+inline std::string Narrow(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int size = static_cast<int>(text.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+    return narrow;
+}
+
+inline std::string Text(HWND control) { return Narrow(TextOf(control)); }
+
+inline bool Enabled(HWND control) { return IsWindowEnabled(control) != FALSE; }
+
+inline std::size_t QueueSize() {
+    std::lock_guard<std::mutex> lock(QueueMutex);
+    return ReportQueue.size();
+}
+
+inline void Enqueue(const DeviceReport& report) {
+    std::lock_guard<std::mutex> lock(QueueMutex);
+    ReportQueue.push_back(report);
+}
+
+// Runs the messages of the thread through the window's own dispatch until `done` holds or the
+// deadline passes.
+template <typename Predicate>
+bool PumpUntil(TForm3& window, Predicate done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message != WM_QUIT) DispatchForWindow(window, message);
+        }
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    }
+}
+
+class WindowFixture : public LinkFixture {
+protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        window = std::make_unique<TForm3>([this](const char* file) {
+            if (failingCues) throw std::runtime_error("cue device failed");
+            cues.push_back(file);
+        });
+        StopTimer();
+    }
+
+    void TearDown() override {
+        window.reset();  // cuts the reader off
+        for (auto& controller : vc::InProcessBus::Controllers()) controller->Unplug();
+        if (ReaderThread && !ReaderThread->WaitForExit(std::chrono::seconds(10))) {
+            ADD_FAILURE() << "the reader thread did not end";
+        }
+        ReaderThread.reset();
+        LinkFixture::TearDown();
+    }
+
+    // The test ticks the pump itself; ticks already posted are dropped.
+    void StopTimer() {
+        window->Timer1.reset();
+        MSG message;
+        while (PeekMessageW(&message, window->Handle(), WM_TIMER1, WM_TIMER1, PM_REMOVE)) {
+        }
+    }
+
+    template <typename Predicate>
+    bool PumpUntil(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return test::PumpUntil(*window, done, timeout);
+    }
+
+    // Waits until the reader has queued a report and dispatches it, `count` times.
+    bool PumpReports(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!PumpUntil([] { return QueueSize() > 0; })) return false;
+            window->Timer1Timer();
+        }
+        return true;
+    }
+
+    // Connects to an attached controller and shows its announcement.
+    void ConnectAndIdentify() {
+        window->Button1Click();
+        ASSERT_TRUE(PumpReports(1));
+    }
+
+    std::vector<std::string> LogLines() const {
+        const std::string text = Text(window->Memo1);
+        std::vector<std::string> lines;
+        if (text.empty()) return lines;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = text.find("\r\n", start);
+            lines.push_back(text.substr(start, end - start));
+            if (end == std::string::npos) return lines;
+            start = end + 2;
+        }
+    }
+
+    std::vector<std::string> cues;
+    bool failingCues = false;  // the cue player throws, as a failing handler would
+    std::unique_ptr<TForm3> window;
+};
+
+}  // namespace ravavu::test

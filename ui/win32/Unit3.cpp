@@ -1,0 +1,488 @@
+#include "Unit3.h"
+
+#include <commctrl.h>
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "Application.h"
+#include "DeviceText.h"
+#include "Link.h"
+#include "Pump.h"
+
+namespace ravavu {
+
+TForm3* Form3 = nullptr;
+std::unique_ptr<ReadThread> ReaderThread;
+const char* const kHoverCueFile = "voice//focus.wav";
+const char* const kPressCueFile = "voice//mouse.wav";
+
+void PlayCue(const char* fileName) { (void)PlaySoundA(fileName, nullptr, SND_ASYNC); }
+
+std::wstring WideText(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::wstring TextOf(HWND control) {
+    const int length = GetWindowTextLengthW(control);
+    if (length <= 0) return std::wstring();
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), length + 1)));
+    return text;
+}
+
+namespace {
+
+const wchar_t* const kFormClass = L"TForm3";
+const wchar_t* const kPanelClass = L"TPanel";
+const wchar_t* const kCaption = L"Ravko RAVAVU v1.19";
+constexpr int kClientWidth = 319;
+constexpr int kClientHeight = 632;
+constexpr int kStatusPanelWidths[2] = {150, 50};
+
+// Where each control sits at 96 dpi, within its parent's client area. Label1 sizes its width to
+// its text.
+struct Placement {
+    HWND TForm3::*control;
+    int left, top, width, height;
+};
+constexpr Placement kLayout[] = {
+    {&TForm3::Label1, 8, 4, 143, 13},       {&TForm3::Edit1, 8, 19, 297, 21},
+    {&TForm3::Button1, 8, 43, 86, 25},      {&TForm3::Panel1, 10, 74, 297, 119},
+    {&TForm3::Button5, 16, 83, 265, 25},    {&TForm3::Memo1, 8, 199, 299, 402},
+    {&TForm3::StatusBar1, 0, 611, 319, 21},
+};
+
+template <typename Function>
+Function User32Function(const char* name) {
+    const FARPROC address = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
+// Per-monitor resolution where the system knows it (Windows 10 and later), the screen's
+// otherwise.
+UINT WindowDpi(HWND window) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+    if (getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(window)) return dpi;
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+RECT WindowRectForClient(int width, int height, DWORD style, DWORD exStyle, UINT dpi) {
+    using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi = User32Function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
+    RECT rect{0, 0, width, height};
+    if (adjustForDpi == nullptr || !adjustForDpi(&rect, style, FALSE, exStyle, dpi)) {
+        rect = RECT{0, 0, width, height};
+        AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+    }
+    return rect;
+}
+
+// Setting what a control already shows must cost nothing: the pump does it every millisecond.
+void SetText(HWND control, const std::wstring& text) {
+    if (TextOf(control) != text) SetWindowTextW(control, text.c_str());
+}
+
+void SetEnabled(HWND control, bool enabled) {
+    if ((IsWindowEnabled(control) != FALSE) != enabled) EnableWindow(control, enabled);
+}
+
+void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc) {
+    static bool registered = false;
+    if (registered) return;
+    WNDCLASSEXW form{};
+    form.cbSize = sizeof(form);
+    form.lpfnWndProc = formProc;
+    form.hInstance = instance;
+    form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    form.lpszClassName = kFormClass;
+    // The icon of the program's resources; a test program has none and gets the default.
+    form.hIcon = static_cast<HICON>(
+        LoadImageW(instance, L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    form.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    WNDCLASSEXW panel{};
+    panel.cbSize = sizeof(panel);
+    panel.lpfnWndProc = panelProc;
+    panel.hInstance = instance;
+    panel.hCursor = form.hCursor;
+    panel.lpszClassName = kPanelClass;
+    if (RegisterClassExW(&form) == 0 || RegisterClassExW(&panel) == 0) {
+        throw std::runtime_error("The main window's classes could not be registered.");
+    }
+    registered = true;
+}
+
+}  // namespace
+
+COLORREF TForm3::StartColour() { return GetSysColor(COLOR_BTNFACE); }
+COLORREF TForm3::RestColour() { return RGB(170, 204, 170); }
+COLORREF TForm3::DeviceLostColour() { return RGB(160, 160, 164); }
+COLORREF TForm3::PanelColour() { return GetSysColor(COLOR_GRADIENTACTIVECAPTION); }
+
+TForm3::TForm3(CuePlayer cues) : background_(StartColour()), cues_(std::move(cues)) {
+    Form3 = this;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    RegisterClasses(instance, &TForm3::FormProc, &TForm3::PanelProc);
+    backgroundBrush_ = CreateSolidBrush(background_);
+    panelBrush_ = CreateSolidBrush(PanelColour());
+
+    // A dialog border: fixed size, no minimise or maximise box, the close box in the title bar;
+    // its own taskbar button.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
+    handle_ = CreateWindowExW(exStyle, kFormClass, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
+                              kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
+    if (handle_ == nullptr) throw std::runtime_error("The main window could not be created.");
+    dpi_ = WindowDpi(handle_);
+    const RECT frame = WindowRectForClient(MulDiv(kClientWidth, dpi_, 96),
+                                           MulDiv(kClientHeight, dpi_, 96), style, exStyle, dpi_);
+    SetWindowPos(handle_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    CreateControls();
+    Layout();
+
+    // Started now; its ticks arrive only once a message loop runs.
+    Timer1 = std::make_unique<PumpTimer>(handle_, WM_TIMER1, 1);
+
+    // A failure here is shown and the window is still created without what was left undone.
+    RunHandler([this] { FormCreate(); });
+}
+
+TForm3::~TForm3() {
+    if (ReaderThread) ReaderThread->Shutdown();
+    Timer1.reset();
+    if (handle_ != nullptr) DestroyWindow(handle_);
+    if (font_ != nullptr) DeleteObject(font_);
+    DeleteObject(backgroundBrush_);
+    DeleteObject(panelBrush_);
+    if (Form3 == this) Form3 = nullptr;
+}
+
+void TForm3::CreateControls() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    const auto child = [&](DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style,
+                           HWND parent, int id) {
+        HWND control =
+            CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        if (control == nullptr) throw std::runtime_error("A control could not be created.");
+        return control;
+    };
+    // Created in the tab order: the dialog manager follows the order of the windows.
+    Button1 = child(0, WC_BUTTONW, L"Connect", WS_TABSTOP | BS_PUSHBUTTON, handle_, kButton1Id);
+    Edit1 =
+        child(WS_EX_CLIENTEDGE, WC_EDITW, L"Edit1", WS_TABSTOP | ES_AUTOHSCROLL, handle_, kEdit1Id);
+    Panel1 = child(WS_EX_CONTROLPARENT, kPanelClass, L"", 0, handle_, kPanel1Id);
+    Button5 = child(0, WC_BUTTONW, L"-> USB Mass Storage", WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON,
+                    Panel1, kButton5Id);
+    // The log: wraps long lines, a vertical scroll bar only, Return types a line break.
+    Memo1 = child(WS_EX_CLIENTEDGE, WC_EDITW, L"Memo1",
+                  WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, handle_,
+                  kMemo1Id);
+    // No limit on the log: the control's default (30,000 characters) would drop lines.
+    SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
+    Label1 =
+        child(0, WC_STATICW, L"WAITING FOR CONNECTION:", SS_LEFT | SS_NOPREFIX, handle_, kLabel1Id);
+    StatusBar1 =
+        child(0, STATUSCLASSNAMEW, L"", CCS_NOPARENTALIGN | CCS_NORESIZE, handle_, kStatusBar1Id);
+    SetWindowSubclass(Button1, &TForm3::Button1Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void TForm3::Layout() {
+    if (font_ != nullptr) DeleteObject(font_);
+    // Tahoma 8 pt, scaled with the monitor; every control uses the window's font.
+    font_ = CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                        FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    const auto scale = [this](int value) { return MulDiv(value, static_cast<int>(dpi_), 96); };
+    for (const Placement& place : kLayout) {
+        HWND control = this->*place.control;
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        SetWindowPos(control, nullptr, scale(place.left), scale(place.top), scale(place.width),
+                     scale(place.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    const int parts[2] = {scale(kStatusPanelWidths[0]),
+                          scale(kStatusPanelWidths[0] + kStatusPanelWidths[1])};
+    SendMessageW(StatusBar1, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    AutoSizeLabel();
+    InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TForm3::AutoSizeLabel() {
+    const std::wstring text = TextOf(Label1);
+    HDC dc = GetDC(Label1);
+    if (dc == nullptr) return;
+    HGDIOBJ old = SelectObject(dc, font_);
+    SIZE extent{0, 0};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(Label1, dc);
+    RECT rect;
+    GetWindowRect(Label1, &rect);
+    if (extent.cx == rect.right - rect.left) return;
+    SetWindowPos(Label1, nullptr, 0, 0, extent.cx, rect.bottom - rect.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // What the old, wider text covered is window background again.
+    RECT old_area = rect;
+    MapWindowPoints(nullptr, handle_, reinterpret_cast<POINT*>(&old_area), 2);
+    InvalidateRect(handle_, &old_area, TRUE);
+}
+
+void TForm3::Show() {
+    RECT frame;
+    GetWindowRect(handle_, &frame);
+    RECT desktop;
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &desktop, 0)) {
+        desktop = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    SetWindowPos(handle_, nullptr, desktop.left + (desktop.right - desktop.left - width) / 2,
+                 desktop.top + (desktop.bottom - desktop.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(handle_, SW_SHOW);
+    UpdateWindow(handle_);
+    SetFocus(Button1);
+}
+
+bool TForm3::PreTranslateMessage(const MSG& message) {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return false;
+    HWND focus = GetFocus();
+    if (focus != Button1 && focus != Button5) return false;
+    // The same notification a click sends; no mouse message, so no press cue.
+    SendMessageW(GetParent(focus), WM_COMMAND,
+                 MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(focus)), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(focus));
+    return true;
+}
+
+void TForm3::FormCreate() {
+    SetWindowTextW(Form3->Memo1, L"");
+    // The reader only posts the change; the window applies it on its own thread. A post to a
+    // window that is gone fails harmlessly, and the reader is cut off before that anyway.
+    HWND window = handle_;
+    ReaderThread = std::make_unique<ReadThread>(
+        false, [window] { (void)PostMessageW(window, WM_DEVICE_LOST, 0, 0); });
+}
+
+void TForm3::ApplyDisconnectedState() {
+    if (GetWindowTextLengthW(Memo1) > 0) SetWindowTextW(Memo1, L"");
+    SetText(Edit1, std::wstring());
+    SetStatusText(0, std::wstring());
+    SetStatusText(1, std::wstring());
+    SetEnabled(Button5, false);
+}
+
+void TForm3::ApplyRestColour() { SetBackground(RestColour()); }
+
+void TForm3::ApplyIdentifiedState(const std::string& modelText, const std::string& uniqueIdText,
+                                  MassStorageSwitch massStorage) {
+    if (massStorage != MassStorageSwitch::Unchanged) {
+        SetEnabled(Button5, massStorage == MassStorageSwitch::Allowed);
+    }
+    SetText(Label1, WideText(modelText));
+    AutoSizeLabel();
+    SetText(Edit1, WideText(uniqueIdText));
+}
+
+void TForm3::ApplyDeviceLostState() {
+    SetText(Label1, WideText(kDeviceLostText));
+    AutoSizeLabel();
+    SetBackground(DeviceLostColour());
+}
+
+void TForm3::AppendLogLine(const std::string& line) {
+    std::wstring text = WideText(line);
+    ShowLineBreaksAsSpaces(text.data(), text.size());
+    const int length = GetWindowTextLengthW(Memo1);
+    if (length > 0) text.insert(0, L"\r\n");
+    // Replacing an empty selection at the end appends without handing the whole text over.
+    SendMessageW(Memo1, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+    SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void TForm3::SetBackground(COLORREF colour) {
+    if (colour == background_) return;
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (brush == nullptr) return;
+    DeleteObject(backgroundBrush_);
+    backgroundBrush_ = brush;
+    background_ = colour;
+    InvalidateRect(handle_, nullptr, TRUE);
+    InvalidateRect(Label1, nullptr, TRUE);
+}
+
+void TForm3::SetStatusText(int panel, const std::wstring& text) {
+    if (statusTexts_[panel] == text) return;
+    statusTexts_[panel] = text;
+    SendMessageW(StatusBar1, SB_SETTEXTW, static_cast<WPARAM>(panel),
+                 reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void TForm3::Button1Click() {
+    const ConnectResult result = ConnectFirstDevice();
+    if (result.outcome != ConnectOutcome::Opened) {
+        // Silent for the user; a debugger or DebugView says why.
+        const std::wstring why =
+            result.outcome == ConnectOutcome::NoDevice
+                ? L"ravavu: Connect: no controller 0483:5750 found\n"
+                : L"ravavu: Connect: the controller could not be opened: " + result.reason + L"\n";
+        OutputDebugStringW(why.c_str());
+        return;
+    }
+    ApplyRestColour();
+    SendCommand(cmdIdentify);
+}
+
+void TForm3::Button1MouseEnter() {
+    if (cues_) cues_(kHoverCueFile);
+}
+
+void TForm3::Button1MouseDown() {
+    if (cues_) cues_(kPressCueFile);
+}
+
+void TForm3::Button5Click() { SendCommand(cmdMassStorage); }
+
+void TForm3::Timer1Timer() { PumpTick(*this); }
+
+LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_TIMER1:
+            if (Timer1) Timer1->Acknowledge();
+            RunHandler([this] { Timer1Timer(); });
+            return 0;
+        case WM_TIMER:
+            if (wParam == WM_TIMER1) RunHandler([this] { Timer1Timer(); });
+            return 0;
+        case WM_DEVICE_LOST:
+            RunHandler([this] { ApplyDeviceLostState(); });
+            return 0;
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) {
+                if (LOWORD(wParam) == kButton1Id) RunHandler([this] { Button1Click(); });
+                if (LOWORD(wParam) == kButton5Id) RunHandler([this] { Button5Click(); });
+            }
+            return 0;  // IDOK and IDCANCEL (Return, Escape) have nothing to do here
+        case WM_ERASEBKGND: {
+            RECT client;
+            GetClientRect(handle_, &client);
+            FillRect(reinterpret_cast<HDC>(wParam), &client, backgroundBrush_);
+            return 1;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN: {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetBkColor(dc, background_);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            return reinterpret_cast<LRESULT>(backgroundBrush_);
+        }
+        case WM_DPICHANGED: {
+            dpi_ = HIWORD(wParam);
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(handle_, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout();
+            return 0;
+        }
+        case WM_DESTROY:
+            // Before the controls go: the reader must not post to them any more.
+            if (ReaderThread) ReaderThread->Shutdown();
+            Timer1.reset();
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(handle_, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK TForm3::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* form = static_cast<TForm3*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        form->handle_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<TForm3*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (form == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        form->handle_ = nullptr;
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    return form->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT CALLBACK TForm3::PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_ERASEBKGND: {
+            // Painted by the panel itself, raised, in the title bar's gradient colour.
+            RECT client;
+            GetClientRect(hwnd, &client);
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            if (Form3 != nullptr) FillRect(dc, &client, Form3->panelBrush_);
+            DrawEdge(dc, &client, BDR_RAISEDINNER, BF_RECT);
+            return 1;
+        }
+        case WM_CTLCOLORBTN:
+            if (Form3 != nullptr) return reinterpret_cast<LRESULT>(Form3->panelBrush_);
+            break;
+        case WM_COMMAND:
+            // Button5's click belongs to the window.
+            return SendMessageW(GetParent(hwnd), message, wParam, lParam);
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TForm3::Button1Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR, DWORD_PTR data) {
+    auto* form = reinterpret_cast<TForm3*>(data);
+    switch (message) {
+        case WM_MOUSEMOVE:
+            if (!form->pointerOverButton1_) {
+                form->pointerOverButton1_ = true;
+                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
+                TrackMouseEvent(&track);
+                RunHandler([form] { form->Button1MouseEnter(); });
+            }
+            break;
+        case WM_MOUSELEAVE:
+            form->pointerOverButton1_ = false;
+            break;
+        // Every press of every button, the second press of a double-click included.
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK:
+        case WM_XBUTTONDOWN:
+        case WM_XBUTTONDBLCLK:
+            RunHandler([form] { form->Button1MouseDown(); });
+            break;
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(hwnd, &TForm3::Button1Proc, 0);
+            break;
+        default:
+            break;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace ravavu
