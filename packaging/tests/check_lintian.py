@@ -2,11 +2,13 @@
 """The package from `cpack -G DEB` is what Debian expects: lintian reports no error and no warning
 on it, and its AppStream metadata validates in place, next to the desktop entry it launches.
 
-Informational tags are printed but do not fail: the two lintian gives today are deliberate.
+Informational tags are printed but do not fail; those lintian gives today are deliberate:
   hardening-no-bindnow            -z now would resolve every Qt symbol before the window appears;
                                   start-up time matters more here than a read-only GOT.
   binary-has-unneeded-section     CPack strips with plain `strip`, which keeps .comment (a few
                                   bytes naming the compiler).
+  hardening-no-fortify-functions  only from the unoptimised sanitizer builds, where
+                                  _FORTIFY_SOURCE has no effect.
 No tag is overridden.
 Usage: check_lintian.py CPACK BUILD_DIR HAS_TARGET(0|1)"""
 import glob
