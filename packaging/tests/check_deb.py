@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """`cpack -G DEB` builds a package that depends on Qt and hidapi (found by dpkg-shlibdeps from the
 binary) and on libcanberra (which the program opens at run time), holds the program, desktop
-entry, icons, udev rule and sounds under /usr, and runs executable maintainer scripts that reload
-udev.
+entry, icons, udev rule, sounds, copyright file, changelog, manual page and AppStream metadata
+under /usr, and runs executable maintainer scripts that reload udev.
 
-Usage: check_deb.py CPACK BUILD_DIR HAS_TARGET(0|1)"""
+Usage: check_deb.py CPACK BUILD_DIR HAS_TARGET(0|1) APPSTREAM_ID"""
 import glob
 import os
 import re
@@ -17,7 +17,8 @@ SKIP = 77
 
 EXPECTED_FILES = ["./usr/bin/ravavu", "./usr/lib/udev/rules.d/70-ravavu.rules",
                   "./usr/share/applications/ravavu.desktop", "./usr/share/ravavu/voice/focus.wav",
-                  "./usr/share/ravavu/voice/mouse.wav"] + [
+                  "./usr/share/ravavu/voice/mouse.wav", "./usr/share/doc/ravavu/copyright",
+                  "./usr/share/doc/ravavu/changelog.gz", "./usr/share/man/man1/ravavu.1.gz"] + [
     "./usr/share/icons/hicolor/%dx%d/apps/ravavu.png" % (s, s) for s in (16, 22, 24, 32, 48, 64, 128, 256)]
 # One alternative per dependency that must appear in Depends.
 EXPECTED_DEPENDS = {"Qt Widgets": re.compile(r"\blibqt6widgets6\b"), "hidapi": re.compile(r"\blibhidapi-(hidraw|libusb)0\b"),
@@ -25,7 +26,7 @@ EXPECTED_DEPENDS = {"Qt Widgets": re.compile(r"\blibqt6widgets6\b"), "hidapi": r
 
 
 def main():
-    cpack, build, has_target = sys.argv[1:4]
+    cpack, build, has_target, appstream_id = sys.argv[1:5]
     if has_target != "1":
         print("SKIP: the build has no ravavu target (ui/ not built), so there is no program to package")
         return SKIP
@@ -58,7 +59,7 @@ def main():
 
         listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
         present = {line.split()[-1] for line in listing.splitlines() if line.strip()}
-        for path in EXPECTED_FILES:
+        for path in EXPECTED_FILES + ["./usr/share/metainfo/%s.metainfo.xml" % appstream_id]:
             if path not in present:
                 failures.append("%s is not in the package" % path)
 

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""The package from `cpack -G DEB` is what Debian expects: lintian reports no error and no warning
+on it, and its AppStream metadata validates in place, next to the desktop entry it launches.
+
+Informational tags are printed but do not fail; those lintian gives today are deliberate:
+  hardening-no-bindnow            -z now would resolve every Qt symbol before the window appears;
+                                  start-up time matters more here than a read-only GOT.
+  binary-has-unneeded-section     CPack strips with plain `strip`, which keeps .comment (a few
+                                  bytes naming the compiler).
+  hardening-no-fortify-functions  only from the unoptimised sanitizer builds, where
+                                  _FORTIFY_SOURCE has no effect.
+No tag is overridden.
+Usage: check_lintian.py CPACK BUILD_DIR HAS_TARGET(0|1)"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+TOOLS = {"dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "lintian": "lintian", "appstreamcli": "appstream"}
+
+
+def main():
+    cpack, build, has_target = sys.argv[1:4]
+    if has_target != "1":
+        print("SKIP: the build has no ravavu target (ui/ not built), so there is no program to package")
+        return SKIP
+    missing = [t for t in TOOLS if not shutil.which(t)]
+    if missing:
+        message = "%s not installed (Debian packages %s)" % (", ".join(missing), ", ".join(TOOLS[t] for t in missing))
+        if os.environ.get("CI") == "true":
+            print("FAIL: " + message + "; scripts/install-deps.sh must install them")
+            return 1
+        print("SKIP: " + message)
+        return SKIP
+    failures = []
+    with tempfile.TemporaryDirectory() as out:
+        result = subprocess.run([cpack, "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out],
+                                capture_output=True, text=True)
+        debs = glob.glob(os.path.join(out, "*.deb"))
+        if result.returncode != 0 or len(debs) != 1:
+            print("FAIL: cpack -G DEB made %s:\n%s" % (debs, (result.stdout + result.stderr).strip()))
+            return 1
+        deb = debs[0]
+
+        # --pedantic and --display-info so everything lintian notices is in the log; only E and W
+        # fail. Lintian's "running with root privileges" notice goes to stderr and is not a tag.
+        result = subprocess.run(["lintian", "--pedantic", "--display-info", "--fail-on", "error,warning",
+                                 "--no-tag-display-limit", deb], capture_output=True, text=True)
+        print("lintian %s:\n%s" % (os.path.basename(deb), result.stdout.strip() or "(no tags)"))
+        tags = re.findall(r"^([EWIPXO]): \S+: (\S+)", result.stdout, re.M)
+        bad = [tag for level, tag in tags if level in "EW"]
+        if bad:
+            failures.append("lintian errors/warnings: " + ", ".join(bad))
+        if result.returncode != 0 and not bad:
+            failures.append("lintian failed (%d):\n%s" % (result.returncode, result.stderr.strip()))
+
+        tree = os.path.join(out, "tree")
+        subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
+        # validate-tree also checks that the file is named after its id and that the launchable
+        # desktop entry is there.
+        result = subprocess.run(["appstreamcli", "validate-tree", "--pedantic", "--no-net", "--explain", tree],
+                                capture_output=True, text=True)
+        report = (result.stdout + result.stderr).strip()
+        print("appstreamcli validate-tree: " + report)
+        if result.returncode != 0 or re.search(r"^\s*[EWIP]: ", report, re.M):
+            failures.append("AppStream metadata in the package:\n" + report)
+
+    for f in failures:
+        print("FAIL: " + f)
+    if not failures:
+        print("ok: lintian reports no error or warning; the AppStream metadata validates in the package")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
