@@ -1,0 +1,174 @@
+// The Windows window with hidapi's Windows back end, under Wine beside virtual-controller's
+// controllers, driven through its buttons; and the program itself closed while its reader is
+// blocked in a read. Each group runs through tests/wine/wine-run.sh with the options that
+// tests/win32/CMakeLists.txt gives it; the constants below match them.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <hidapi.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Application.h"
+#include "Link.h"
+#include "LinkState.h"
+#include "Read_tr.h"
+#include "Unit3.h"
+#include "WineSession.h"
+
+namespace ravavu {
+namespace {
+
+using wine::Session;
+
+constexpr const char* kSerial = "RVK-WIN-WND1";                    // --serial
+constexpr const char* kModelText = "Connected Ravko Tessa-M3 WX";  // --model tessa-m3-wx
+constexpr const char* kIdText = "Unique ID: 000102030405060708090A0B";
+const std::string kZeros(2 * 55, '0');
+const std::string kIdentifyFrame = "01F00FABBC" + kZeros + "0A6900E9";
+const std::string kMassStorageFrame = "01F00FABC0" + kZeros + "0679A48A";
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+int EnumeratedControllers() {
+    int count = 0;
+    hid_device_info* list = hid_enumerate(kVendorId, kProductId);
+    for (hid_device_info* d = list; d != nullptr; d = d->next) ++count;
+    hid_free_enumeration(list);
+    return count;
+}
+
+// Runs the window's messages until `done` holds or the deadline passes.
+template <typename Predicate>
+bool PumpUntil(TForm3& window, Predicate done,
+               std::chrono::milliseconds timeout = wine::kPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message != WM_QUIT) DispatchForWindow(window, message);
+        }
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+class WindowOverWine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = Session::MissingReason(); !why.empty()) {
+            RAVKO_CANNOT_HOST(why);
+        }
+        test::ResetLink();
+        // Wine's HID bus adds the device a moment after the program starts.
+        ASSERT_TRUE(wine::Eventually([] { return EnumeratedControllers() == 1; }));
+        window_ = std::make_unique<TForm3>([](const char*) {});
+        window_->Show();
+    }
+    void TearDown() override {
+        window_.reset();
+        ReaderThread.reset();
+    }
+
+    std::string Label() const { return Narrow(TextOf(window_->Label1)); }
+    bool Until(const std::function<bool()>& done) { return PumpUntil(*window_, done); }
+
+    Session session_;
+    std::unique_ptr<TForm3> window_;
+};
+
+TEST_F(WindowOverWine, ConnectIdentifyLogSwitchLoseAndConnectAgain) {
+    // Connect: the exact identify frame, then the announcement in the window.
+    std::size_t mark = session_.Mark();
+    SendMessageW(window_->Button1, BM_CLICK, 0, 0);
+    EXPECT_TRUE(session_.WaitForEvent(mark, "host-frame 1 " + kIdentifyFrame));
+    EXPECT_NE(session_.HostFrames().find(std::string(kSerial) + " " + kIdentifyFrame),
+              std::string::npos);
+    ASSERT_TRUE(Until([&] { return Label() == kModelText; })) << Label();
+    EXPECT_EQ(Narrow(TextOf(window_->Edit1)), kIdText);
+    EXPECT_TRUE(IsWindowEnabled(window_->Button5));
+
+    // A device text of the full 55 bytes becomes one log line.
+    const std::string text(55, 'T');
+    session_.Command("text " + text);
+    ASSERT_TRUE(Until([&] { return Narrow(TextOf(window_->Memo1)) == "USB: " + text; }))
+        << Narrow(TextOf(window_->Memo1));
+
+    // The mass-storage switch: the exact frame; the controller leaves the bus, the window says
+    // so and then shows the disconnected state.
+    mark = session_.Mark();
+    SendMessageW(window_->Button5, BM_CLICK, 0, 0);
+    EXPECT_TRUE(session_.WaitForEvent(mark, "host-frame 1 " + kMassStorageFrame));
+    ASSERT_TRUE(Until([&] { return Label() == "Waiting for device:"; })) << Label();
+    ASSERT_TRUE(Until([&] {
+        return TextOf(window_->Edit1).empty() && TextOf(window_->Memo1).empty() &&
+               !IsWindowEnabled(window_->Button5) && window_->Background() == TForm3::RestColour();
+    }));
+    EXPECT_EQ(DeviceHandle.load(), nullptr);
+
+    // Back on the bus: nothing until Connect.
+    session_.Command("replug");
+    ASSERT_TRUE(wine::Eventually([] { return EnumeratedControllers() == 1; }));
+    EXPECT_EQ(Label(), "Waiting for device:");
+    SendMessageW(window_->Button1, BM_CLICK, 0, 0);
+    ASSERT_TRUE(Until([&] { return Label() == kModelText; })) << Label();
+}
+
+// The text of a control of another process (GetWindowText reads only captions there).
+std::wstring ControlText(HWND control) {
+    wchar_t text[256] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 5000, &copied)) {
+        return L"<no answer>";
+    }
+    return std::wstring(text, copied);
+}
+
+// The program itself: started, connected, closed the way a desktop closes a window while its
+// reader waits in a read that will not return. It must end, with exit code 0.
+TEST(ProgramOverWine, ClosesWithExitCodeZeroWhileTheReaderIsBlocked) {
+    if (const std::string why = Session::MissingReason(); !why.empty()) RAVKO_CANNOT_HOST(why);
+    const char* program = std::getenv("RAVAVU_PROGRAM");
+    ASSERT_NE(program, nullptr) << "RAVAVU_PROGRAM names the program";
+    ASSERT_TRUE(wine::Eventually([] { return EnumeratedControllers() == 1; }));
+    Session session;
+
+    std::string commandLine = "\"" + wine::WindowsPath(program) + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+    HWND window = nullptr;
+    EXPECT_TRUE(wine::Eventually([&] {
+        window = FindWindowW(L"TForm3", L"Ravko RAVAVU v1.19");
+        return window != nullptr;
+    }));
+    if (window != nullptr) {
+        const std::size_t mark = session.Mark();
+        PostMessageW(GetDlgItem(window, kButton1Id), BM_CLICK, 0, 0);
+        HWND label = GetDlgItem(window, kLabel1Id);
+        EXPECT_TRUE(wine::Eventually([&] {
+            return ControlText(label) == L"Connected Ravko Tessa-M3 WX";
+        })) << Narrow(ControlText(label));
+        // The reader is back in a read that nothing will answer.
+        EXPECT_TRUE(session.WaitForEvent(mark, "read-waiting"));
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    const DWORD waited = WaitForSingleObject(process.hProcess, 10000);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the program did not end";
+    if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
+    DWORD exitCode = 1234;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+}  // namespace
+}  // namespace ravavu
