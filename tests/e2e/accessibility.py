@@ -258,10 +258,11 @@ def wait_told_of_name(desktop, accessible, expected):
     # Qt 6.4 sends the changed object as the event's data and a listener asks for the name;
     # later versions send the new name itself, which must then be the one shown.
     texts = [data for _, data in events if isinstance(data, str)]
-    check(not texts or texts[-1] == expected,
-          f"the listener was told that the name changed (to {texts[-1]!r} or ask: {expected!r})"
-          if texts else f"the listener was told that the name changed (asking gives {expected!r})")
-    check(accessible.name == expected, f"the name is now {expected!r}")
+    if texts:
+        check(texts[-1] == expected, f"the name-changed event carries {expected!r}")
+    else:
+        print("ok: the listener was told that the name changed")
+    check(accessible.name == expected, f"asking for the name then gives {expected!r}")
 
 
 def wait_told_of_text(desktop, accessible, kind, match, what):
