@@ -274,6 +274,8 @@ def wait_told_of_text(desktop, accessible, kind, match, what):
 def session(args, vc, processes, desktop, work_dir):
     pyatspi = desktop.pyatspi
     os.environ["DISPLAY"] = start_x_server(processes)
+    # Else Qt and the listener would use a desktop's accessibility bus instead of this one.
+    os.environ.pop("AT_SPI_BUS_ADDRESS", None)
     # The accessibility bus; Qt and the listener find it through the session bus (org.a11y.Bus)
     # and the X root window. Waited for, so that nothing asks the session bus to start another.
     processes.start([bus_launcher(), "--launch-immediately"])

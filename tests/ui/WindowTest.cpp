@@ -698,7 +698,7 @@ void WindowTest::whatAssistiveTechnologyGets() {
         QCOMPARE(panel->text(QAccessible::Name), QString());
         QVERIFY(panel->text(QAccessible::Description).startsWith(QLatin1String("Status")));
     }
-    // Whatever label the window gets later: heard as what it shows.
+    // Every label, including any added later, is heard as what it shows.
     for (QLabel* shown : h.window->findChildren<QLabel*>()) {
         QCOMPARE(Accessible(shown)->text(QAccessible::Name), shown->text());
     }
