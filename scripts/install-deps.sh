@@ -10,6 +10,7 @@ libcanberra-dev libfontconfig-dev sound-theme-freedesktop
 libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
 libfuse3-dev fuse3 util-linux
 xvfb xauth x11-utils xdotool
+dbus at-spi2-core python3-pyatspi
 clang libclang-rt-14-dev
 python3 dpkg-dev desktop-file-utils binutils-mingw-w64-x86-64
 lintian appstream man-db"

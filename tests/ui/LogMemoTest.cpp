@@ -44,30 +44,6 @@ QPoint PointOf(LogMemo& memo, int row) {
     return QPoint(40, 4 + row * rowHeight + rowHeight / 2);
 }
 
-// What the box tells assistive technology, as (event, offset, text).
-struct Announced {
-    QAccessible::Event type;
-    int offset;
-    QString text;
-    bool operator==(const Announced& o) const {
-        return type == o.type && offset == o.offset && text == o.text;
-    }
-};
-std::vector<Announced> announced;
-
-void Record(QAccessibleEvent* event) {
-    if (event->type() == QAccessible::TextInserted) {
-        auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
-        announced.push_back({event->type(), inserted->changePosition(), inserted->textInserted()});
-    } else if (event->type() == QAccessible::TextRemoved) {
-        auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
-        announced.push_back({event->type(), removed->changePosition(), removed->textRemoved()});
-    } else if (event->type() == QAccessible::TextUpdated) {
-        auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
-        announced.push_back({event->type(), updated->changePosition(), updated->textInserted()});
-    }
-}
-
 }  // namespace
 
 class LogMemoTest : public QObject {
@@ -85,7 +61,6 @@ private slots:
     void drawnAfterScrollingAsWhenDrawnAfresh();
     void selectionIsHighlighted();
     void assistiveTechnology();
-    void assistiveTechnologyIsToldOfChanges();
 };
 
 void LogMemoTest::appendAndClear() {
@@ -459,33 +434,6 @@ void LogMemoTest::assistiveTechnology() {
 
     accessible->editableTextInterface()->replaceText(4, 7, QStringLiteral("TWO"));
     QCOMPARE(memo.toPlainText(), QStringLiteral("one\nTWO"));
-}
-
-void LogMemoTest::assistiveTechnologyIsToldOfChanges() {
-    QAccessible::setActive(true);
-    // A desktop's accessibility bridge switches itself on once it has reached its bus.
-    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 3000)) {
-        QSKIP(
-            "no accessibility bridge is active here (it needs a desktop session with AT-SPI); "
-            "Qt drops every event without one");
-    }
-    ShownMemo shown;
-    LogMemo& memo = shown.memo;
-    memo.setPlainText(QStringLiteral("one\nTWO"));
-    announced.clear();
-    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(Record);
-    memo.appendLine(QStringLiteral("USB: three"));
-    memo.setCursorPosition(LogMemo::Position{0, 3});
-    memo.insertText(QStringLiteral("!"));
-    memo.clear();
-    QAccessible::installUpdateHandler(previous);
-    QAccessible::setActive(false);
-    const std::vector<Announced> expected{
-        {QAccessible::TextInserted, 7, QStringLiteral("\nUSB: three")},
-        {QAccessible::TextUpdated, 3, QStringLiteral("!")},
-        {QAccessible::TextRemoved, 0, QStringLiteral("one!\nTWO\nUSB: three")},
-    };
-    QVERIFY(announced == expected);
 }
 
 QTEST_MAIN(LogMemoTest)

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include "Announcements.h"
 #include "Application.h"
@@ -62,8 +63,8 @@ private slots:
     void repeatedStatesDoNotRepaint();
     void connectDiagnostics_data();
     void connectDiagnostics();
-    void accessibleNames_data();
-    void accessibleNames();
+    void whatAssistiveTechnologyGets_data();
+    void whatAssistiveTechnologyGets();
 };
 
 void WindowTest::layout_data() {
@@ -575,42 +576,161 @@ void WindowTest::connectDiagnostics() {
     QVERIFY(h.logLines().isEmpty());
 }
 
-void WindowTest::accessibleNames_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("accessibleName");
-    QTest::newRow("Label1") << "Label1"
-                            << "Connection status";
-    QTest::newRow("Edit1") << "Edit1"
-                           << "Unique ID of the controller";
-    QTest::newRow("Button1") << "Button1"
-                             << "Connect to the controller";
-    QTest::newRow("Panel1") << "Panel1"
-                            << "Mass storage";
-    QTest::newRow("Button5") << "Button5"
-                             << "Switch the controller to USB mass storage";
-    QTest::newRow("Memo1") << "Memo1"
-                           << "Messages from the controller";
-    QTest::newRow("StatusBar1") << "StatusBar1"
-                                << "Status bar";
-    QTest::newRow("StatusPanel0") << "StatusPanel0"
-                                  << "Status";
-    QTest::newRow("StatusPanel1") << "StatusPanel1"
-                                  << "Status detail";
+namespace {
+
+// One session with a controller, step by step; a row of whatAssistiveTechnologyGets goes as far
+// as its stage.
+enum class Stage {
+    Start,
+    FirstTick,
+    Identified,
+    TextLogged,
+    DeviceLost,
+    TickAfterLoss,
+    ConnectedAgain,
+    IdentifiedAgain
+};
+
+bool Advance(WindowHarness& h, vc::Controller& controller, Stage to) {
+    for (int s = static_cast<int>(Stage::Start) + 1; s <= static_cast<int>(to); ++s) {
+        switch (static_cast<Stage>(s)) {
+            case Stage::Start:
+                break;
+            case Stage::FirstTick:
+            case Stage::TickAfterLoss:
+                h.window->Timer1Timer();
+                break;
+            case Stage::Identified:
+                h.window->Button1Click();
+                [[fallthrough]];
+            case Stage::IdentifiedAgain:
+                if (!h.pumpReports(1)) return false;
+                break;
+            case Stage::TextLogged:
+                controller.SendText("hello");
+                if (!h.pumpReports(1)) return false;
+                break;
+            case Stage::DeviceLost:
+                controller.Unplug();
+                if (!QTest::qWaitFor([&] { return h.label()->text() == kLostLabel; }, 10000)) {
+                    return false;
+                }
+                break;
+            case Stage::ConnectedAgain:
+                controller.Replug();
+                h.window->Button1Click();
+                break;
+        }
+    }
+    return true;
 }
 
-void WindowTest::accessibleNames() {
-    QFETCH(QString, name);
-    QFETCH(QString, accessibleName);
+QAccessibleInterface* Accessible(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget);
+}
+
+QString AllText(QAccessibleInterface* accessible) {
+    QAccessibleTextInterface* text = accessible->textInterface();
+    return text ? text->text(0, text->characterCount()) : QStringLiteral("<no text interface>");
+}
+
+// Every accessible object below `root`.
+void CollectAccessible(QAccessibleInterface* root, QSet<QObject*>* objects) {
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface* child = root->child(i);
+        if (!child) continue;
+        objects->insert(child->object());
+        CollectAccessible(child, objects);
+    }
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Stage)
+
+void WindowTest::whatAssistiveTechnologyGets_data() {
+    QTest::addColumn<Stage>("stage");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("uniqueId");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("massStorage");
+    const QString model = QStringLiteral("Connected Ravko Tessa-M3 WX");
+    const QString id = QStringLiteral("Unique ID: 000102030405060708090A0B");
+    const QString line = QStringLiteral("USB: hello"), empty;
+    QTest::newRow("start") << Stage::Start << kStartLabel << QStringLiteral("Edit1") << empty
+                           << false;
+    QTest::newRow("first tick") << Stage::FirstTick << kStartLabel << empty << empty << false;
+    QTest::newRow("identified") << Stage::Identified << model << id << empty << true;
+    QTest::newRow("device text") << Stage::TextLogged << model << id << line << true;
+    QTest::newRow("device lost") << Stage::DeviceLost << kLostLabel << id << line << true;
+    QTest::newRow("tick after the loss")
+        << Stage::TickAfterLoss << kLostLabel << empty << empty << false;
+    QTest::newRow("connected again")
+        << Stage::ConnectedAgain << kLostLabel << empty << empty << false;
+    QTest::newRow("identified again") << Stage::IdentifiedAgain << model << id << empty << true;
+}
+
+// What a screen reader gets from the window in each state: a label is heard as the text it
+// shows, the ID box and the log as their contents, the buttons by names that hold their captions.
+void WindowTest::whatAssistiveTechnologyGets() {
+    QFETCH(Stage, stage);
+    QFETCH(QString, label);
+    QFETCH(QString, uniqueId);
+    QFETCH(QString, log);
+    QFETCH(bool, massStorage);
     WindowHarness h;
-    auto* widget = h.window->findChild<QWidget*>(name);
-    QVERIFY(widget);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    QVERIFY(accessible);
-    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
-    // Every control is reachable from the window's accessible tree.
-    QAccessibleInterface* parent = accessible->parent();
-    while (parent && parent->object() != h.window.get()) parent = parent->parent();
-    QVERIFY(parent);
+    vc::ControllerConfig config;
+    config.announcementCode = 0xF00FE012;
+    config.status = 0xAA;
+    config.uniqueId = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
+    auto controller = h.attach(config);
+    QVERIFY(Advance(h, *controller, stage));
+
+    QAccessibleInterface* status = Accessible(h.label());
+    QVERIFY(status);
+    QCOMPARE(status->text(QAccessible::Name), label);
+    QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Connection status"));
+
+    // The status panels show nothing, and nothing is heard of them but what they are.
+    for (const char* name : {"StatusPanel0", "StatusPanel1"}) {
+        QAccessibleInterface* panel = Accessible(h.find<QLabel>(name));
+        QVERIFY(panel);
+        QCOMPARE(panel->text(QAccessible::Name), QString());
+        QVERIFY(panel->text(QAccessible::Description).startsWith(QLatin1String("Status")));
+    }
+    // Every label, including any added later, is heard as what it shows.
+    for (QLabel* shown : h.window->findChildren<QLabel*>()) {
+        QCOMPARE(Accessible(shown)->text(QAccessible::Name), shown->text());
+    }
+
+    QAccessibleInterface* edit = Accessible(h.edit());
+    QVERIFY(edit);
+    QCOMPARE(edit->text(QAccessible::Value), uniqueId);
+    QCOMPARE(AllText(edit), uniqueId);
+    QVERIFY(edit->text(QAccessible::Name).contains(QLatin1String("Unique ID")));
+
+    QAccessibleInterface* memo = Accessible(h.memo());
+    QVERIFY(memo);
+    QCOMPARE(memo->text(QAccessible::Value), log);
+    QCOMPARE(AllText(memo), log);
+    QVERIFY(!memo->text(QAccessible::Name).isEmpty());
+
+    QAccessibleInterface* connect = Accessible(h.connectButton());
+    QAccessibleInterface* switcher = Accessible(h.massStorageButton());
+    QVERIFY(connect && switcher);
+    QVERIFY(connect->text(QAccessible::Name).contains(QLatin1String("Connect")));
+    QVERIFY(!connect->state().disabled);
+    QVERIFY(switcher->text(QAccessible::Name)
+                .contains(QLatin1String("USB mass storage"), Qt::CaseInsensitive));
+    QCOMPARE(switcher->state().disabled, !massStorage);
+
+    // All of them are reachable from the window's accessible tree.
+    QSet<QObject*> reachable;
+    CollectAccessible(Accessible(h.window.get()), &reachable);
+    for (QAccessibleInterface* accessible : {status, edit, memo, connect, switcher}) {
+        QVERIFY2(reachable.contains(accessible->object()),
+                 qPrintable(accessible->object()->objectName()));
+    }
 }
 
 QTEST_MAIN(WindowTest)

@@ -79,13 +79,15 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
     SetWindowColour(this, StartColour());
     SetWindowColour(ui->Panel1, PanelColour());
 
+    // A label with an accessible name is heard as that name instead of its text, so the labels
+    // (Label1 too) carry only a description: a screen reader says what they show.
     StatusPanel0 = new QLabel(ui->StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    StatusPanel0->setAccessibleName(tr("Status"));
+    StatusPanel0->setAccessibleDescription(tr("Status"));
     StatusPanel0->setFixedWidth(150);
     StatusPanel1 = new QLabel(ui->StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    StatusPanel1->setAccessibleName(tr("Status detail"));
+    StatusPanel1->setAccessibleDescription(tr("Status detail"));
     StatusPanel1->setFixedWidth(50);
     for (QLabel* panel : {StatusPanel0, StatusPanel1}) {
         panel->setTextFormat(Qt::PlainText);
