@@ -11,7 +11,8 @@ libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
 libfuse3-dev fuse3 util-linux
 xvfb xauth x11-utils xdotool
 clang libclang-rt-14-dev
-python3 dpkg-dev desktop-file-utils binutils-mingw-w64-x86-64"
+python3 dpkg-dev desktop-file-utils binutils-mingw-w64-x86-64
+g++-mingw-w64-x86-64-posix googletest patch wine wine64"
 
 missing=""
 for p in $PACKAGES; do
