@@ -42,11 +42,12 @@ while [ $# -gt 0 ]; do
         *) options+=("$1"); shift ;;
     esac
 done
-[ -n "$prefix" ] && [ $# -gt 0 ] || usage
-[ -z "$controller" ] && [ ${#options[@]} -gt 0 ] && usage
+if [ -z "$prefix" ] || [ $# -eq 0 ]; then usage; fi
+if [ -z "$controller" ] && [ ${#options[@]} -gt 0 ]; then usage; fi
 
 for tool in wine wineboot wineserver flock; do
-    command -v "$tool" >/dev/null || cannot_run "no $tool (Debian: apt-get install wine wine64)"
+    command -v "$tool" >/dev/null ||
+        cannot_run "no $tool on PATH (Debian: apt-get install wine wine64 util-linux)"
 done
 if [ -n "$controller" ]; then
     [ -x "$controller" ] || cannot_run "no virtual-controller at $controller"
@@ -78,17 +79,23 @@ if [ ! -f "$prefix/.ravavu-ready" ]; then
         exit 1
     fi
     # Only the hidraw bus: with libSDL2 installed, Wine would otherwise start its SDL bus alone.
-    wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
-        /t REG_DWORD /d 0 /f >>"$prefix.log" 2>&1 9>&- &&
-        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-            >>"$prefix.log" 2>&1 9>&- || { cat "$prefix.log" >&2; exit 1; }
+    if ! wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
+        /t REG_DWORD /d 0 /f >>"$prefix.log" 2>&1 9>&- ||
+        ! wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+            >>"$prefix.log" 2>&1 9>&-; then
+        cat "$prefix.log" >&2
+        echo "wine-run: cannot set up the prefix's registry" >&2
+        exit 1
+    fi
     wineserver -w 9>&-
     touch "$prefix/.ravavu-ready"
 fi
 
 # The server is started first, told to exit as soon as the last program has (rather than
 # lingering), and waited for at the end so that nothing of the prefix outlives the run.
-run='wineserver -p0 && wine "$@"; status=$?; wineserver -w; exit $status'
+# shellcheck disable=SC2016  # expanded by the inner shell
+run='wineserver -p0 || { echo "wine-run: cannot start wineserver" >&2; exit 1; }
+wine "$@"; status=$?; wineserver -w; exit $status'
 if [ -n "$controller" ]; then
     "$controller" --udev-events "${options[@]}" -- sh -c "$run" wine-run "$@" 9>&-
 else
