@@ -136,6 +136,19 @@ protected:
 
 class OneController : public WineLink {};
 
+// What Wine's HID bus reports of the controller; Connect opens it by this serial.
+TEST_F(OneController, EnumerationShowsTheControllerWithItsSerial) {
+    hid_device_info* list = hid_enumerate(kVendorId, kProductId);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->next, nullptr);
+    EXPECT_EQ(list->vendor_id, kVendorId);
+    EXPECT_EQ(list->product_id, kProductId);
+    EXPECT_EQ(Narrow(list->serial_number), kSerial);
+    EXPECT_EQ(list->release_number, 0x0119);
+    EXPECT_EQ(list->usage_page, 0xFF00);  // from the report descriptor
+    hid_free_enumeration(list);
+}
+
 TEST_F(OneController, ConnectThenIdentifyWritesTheExactFrameAndQueuesTheAnnouncement) {
     const ConnectResult result = ConnectFirstDevice();
     ASSERT_EQ(result.outcome, ConnectOutcome::Opened) << Narrow(result.reason.c_str());
