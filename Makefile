@@ -1,5 +1,5 @@
 # Entry points; everything else is CMake presets (see README).
-.PHONY: deps build test run demo bench sanitizers clean
+.PHONY: deps build test test-windows run demo bench sanitizers clean
 
 PRESET ?= default
 JOBS ?= $(shell nproc)
@@ -14,6 +14,13 @@ build: deps
 # Every test, in a headless session.
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The Windows build (MinGW-w64 cross build) and its tests; those that need a controller run
+# under Wine beside virtual controllers (tests/wine/).
+test-windows: deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
 
 # The utility, for a real controller.
 run: build

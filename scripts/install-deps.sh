@@ -13,7 +13,8 @@ xvfb xauth x11-utils xdotool
 dbus at-spi2-core python3-pyatspi
 clang libclang-rt-14-dev
 python3 dpkg-dev desktop-file-utils binutils-mingw-w64-x86-64
-lintian appstream man-db"
+lintian appstream man-db
+g++-mingw-w64-x86-64-posix googletest patch wine wine64"
 
 missing=""
 for p in $PACKAGES; do

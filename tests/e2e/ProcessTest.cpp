@@ -181,6 +181,26 @@ TEST_F(VirtualControllerProcess, SaysInOneLineWhyItCannotHostAndExits77) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
+// udev messages must never reach the host's listeners: with --udev-events the command (and the
+// sender) live in a network namespace of their own; without it nothing changes.
+TEST_F(VirtualControllerProcess, UdevEventsComeWithAPrivateNetworkNamespace) {
+    const std::string host = std::filesystem::read_symlink("/proc/self/ns/net").string();
+    Launch plain(Command("readlink /proc/self/ns/net; echo ${RAVKO_VC_UDEV_EVENTS:-unset}"));
+    EXPECT_EQ(plain.Line(), host);
+    EXPECT_EQ(plain.Line(), "unset");
+    EXPECT_EQ(plain.Wait(), 0) << plain.Errors();
+
+    Launch udev({Binary(), "--udev-events", "--", "sh", "-c",
+                 "readlink /proc/self/ns/net; echo ${RAVKO_VC_UDEV_EVENTS:-unset}"});
+    const std::string inside = udev.Line();
+    const int status = udev.Wait();
+    if (status == 77) RAVKO_CANNOT_HOST(udev.Errors());
+    ASSERT_EQ(status, 0) << udev.Errors();
+    EXPECT_EQ(inside.rfind("net:[", 0), 0u) << inside;
+    EXPECT_NE(inside, host);
+    EXPECT_EQ(udev.Line(), "1");
+}
+
 TEST_F(VirtualControllerProcess, RejectsBadOptionsWithUsageStatus) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{Binary(), "--count", "0", "--", "true"},

@@ -7,10 +7,11 @@
 namespace ravavu::vc {
 
 HidrawBus::HidrawBus(const Options& options, std::string classDir, std::string nodeDir,
-                     LineLog& events, LineLog& hostFrames)
+                     LineLog& events, LineLog& hostFrames, UdevAnnouncer* udev)
     : options_(options),
       events_(events),
       hostFrames_(hostFrames),
+      udev_(udev),
       sysfs_(std::move(classDir), nodeDir.substr(std::string("/dev/").size())),
       nodeDir_(std::move(nodeDir)),
       fs_([this](const std::string& line) { events_.Line(line); }) {
@@ -89,13 +90,17 @@ void HidrawBus::PlugChanged(int index, bool plugged) {
             return;
         }
         slot.minor = minor;
+        slot.syspath = sysfs_.DevicePath(index, minor, sequence_);
+        Announce("add", slot, label);
         events_.Line("plugged " + label + " " + node + " " + slot.controller->Config().serial);
     } else {
         if (slot.minor < 0) return;
         const std::string node = "hidraw" + std::to_string(slot.minor);
         sysfs_.Unplug(index, slot.minor);
         fs_.SetNode(slot.device, "");
+        Announce("remove", slot, label);
         slot.minor = -1;
+        slot.syspath.clear();
         events_.Line("unplugged " + label + " " + node);
         if (options_.replugAfterMs >= 0 && !stopping_) {
             std::weak_ptr<Controller> weak = slot.controller;
@@ -104,6 +109,12 @@ void HidrawBus::PlugChanged(int index, bool plugged) {
             });
         }
     }
+}
+
+void HidrawBus::Announce(const std::string& action, const Slot& slot, const std::string& label) {
+    if (udev_ == nullptr) return;
+    const std::string why = udev_->Hidraw(action, slot.syspath, sysfs_.NodeName(slot.minor));
+    if (!why.empty()) events_.Line("error " + label + " " + why);
 }
 
 void HidrawBus::SendTick() {

@@ -17,15 +17,17 @@
 #include "Options.h"
 #include "Scheduler.h"
 #include "SysfsTree.h"
+#include "UdevEvents.h"
 
 namespace ravavu::vc {
 
 class HidrawBus {
 public:
     // `classDir`: the tmpfs over /sys/class/hidraw; `nodeDir`: the FUSE mount point, below
-    // /dev. The logs must outlive the bus.
+    // /dev. `udev`, if not null, announces every plug and unplug before it shows in the event
+    // log. The logs and `udev` must outlive the bus.
     HidrawBus(const Options& options, std::string classDir, std::string nodeDir, LineLog& events,
-              LineLog& hostFrames);
+              LineLog& hostFrames, UdevAnnouncer* udev = nullptr);
     ~HidrawBus();
     HidrawBus(const HidrawBus&) = delete;
     HidrawBus& operator=(const HidrawBus&) = delete;
@@ -43,16 +45,20 @@ private:
     struct Slot {
         std::shared_ptr<Controller> controller;
         int device = -1;
-        int minor = -1;  // hidraw number while on the bus
+        int minor = -1;       // hidraw number while on the bus
+        std::string syspath;  // its sysfs folder while on the bus
     };
 
     void PlugChanged(int slot, bool plugged);
+    // Caller holds mutex_.
+    void Announce(const std::string& action, const Slot& slot, const std::string& label);
     void SendTick();
     void SendFlood();
 
     const Options options_;
     LineLog& events_;
     LineLog& hostFrames_;
+    UdevAnnouncer* udev_;
     SysfsTree sysfs_;
     std::string nodeDir_;
     HidrawFs fs_;

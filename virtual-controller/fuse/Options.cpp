@@ -71,11 +71,15 @@ Scripting:
                             garbage N | flood HZ | fault KIND[:EVERY] | unplug-after N |
                             unplug | replug
                           "@N " before a command addresses controller N only (1-based)
+  --udev-events           run in a private network namespace too, and there send the udev
+                          "add" and "remove" messages of controllers that come and go (for
+                          libudev monitors, such as Wine's HID bus)
   --check                 only check that this machine can host controllers (0 or 77)
   --help                  this text
 
 COMMAND sees SYSTEMD_DEVICE_VERIFY_SYSFS=0 (libudev must accept the tree) and RAVKO_VC_EVENTS,
-RAVKO_VC_LOG, RAVKO_VC_CONTROL (absolute paths, when given) and RAVKO_VC_COUNT.
+RAVKO_VC_LOG, RAVKO_VC_CONTROL (absolute paths, when given), RAVKO_VC_COUNT and, with
+--udev-events, RAVKO_VC_UDEV_EVENTS=1.
 )";
 }
 
@@ -169,6 +173,10 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
         }
         if (arg == "--check") {
             options.check = true;
+            continue;
+        }
+        if (arg == "--udev-events") {
+            options.udevEvents = true;
             continue;
         }
         if (arg == "--no-identify-answer") {

@@ -23,6 +23,7 @@ struct Options {
     std::string logPath;
     std::string eventsPath;
     std::string controlPath;
+    bool udevEvents = false;  // a private network namespace, and udev messages in it
     bool check = false;
     bool help = false;
     std::vector<std::string> command;

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace ravavu::vc {
 namespace {
@@ -38,6 +40,28 @@ std::string EnterSandbox() {
     }
     if (mkdir(kNodeDir, 0755) != 0) return Failed(std::string("cannot create ") + kNodeDir);
     return {};
+}
+
+std::string EnterPrivateNetwork() {
+    if (unshare(CLONE_NEWNET) != 0) return Failed("cannot create a network namespace (unshare)");
+    return {};
+}
+
+std::string UdevMonitorsListen() {
+    if (access("/run/udev/control", F_OK) == 0) return {};
+    // The last mount on /dev is the one in effect.
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string type;
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        const auto separator = line.find(" - ");
+        if (point != "/dev" || separator == std::string::npos) continue;
+        std::istringstream(line.substr(separator + 3)) >> type;
+    }
+    if (type == "devtmpfs") return {};
+    return "libudev monitors receive nothing here (no udevd, and /dev is no devtmpfs)";
 }
 
 void LeaveSandbox() {

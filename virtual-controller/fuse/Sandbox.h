@@ -16,6 +16,15 @@ constexpr const char* kNodeDir = "/dev/shm/.ravko";     // the FUSE mount with t
 // the calling thread only. Empty on success, otherwise why the machine cannot host (one line).
 std::string EnterSandbox();
 
+// Moves this process into a new network namespace, with nothing in it but a loopback device
+// that is down: netlink messages sent from there reach only listeners in it. Call while the
+// process has a single thread. Empty on success, otherwise why the machine cannot host.
+std::string EnterPrivateNetwork();
+
+// Empty if libudev monitors here can receive udev messages at all, otherwise why not: libudev
+// (systemd 252) turns them deaf where neither udevd runs nor /dev is a devtmpfs (containers).
+std::string UdevMonitorsListen();
+
 // Detaches the sandbox's mounts (the namespace would drop them anyway once its last process
 // is gone; this keeps lingering children of the command from seeing stale entries).
 void LeaveSandbox();

@@ -51,19 +51,27 @@ std::string SysfsTree::Prepare() {
     return {};
 }
 
+std::string SysfsTree::DevicePath(int slot, int minor, int sequence) const {
+    const std::string port = PortName(slot);
+    char hidName[32];
+    std::snprintf(hidName, sizeof hidName, "0003:0483:5750.%04X", sequence & 0xFFFF);
+    return (fs::path(classDir_) / ".devices" / ("usb" + std::to_string(BusOf(slot))) / port /
+            (port + ":1.0") / hidName / "hidraw" / ("hidraw" + std::to_string(minor)))
+        .string();
+}
+
+std::string SysfsTree::NodeName(int minor) const {
+    return devDir_ + "/hidraw" + std::to_string(minor);
+}
+
 std::string SysfsTree::Plug(int slot, const ControllerConfig& config, int minor, int sequence) {
     const fs::path root(classDir_);
-    const std::string port = PortName(slot);
-    const std::string hidName = "0003:0483:5750." + [&] {
-        char text[8];
-        std::snprintf(text, sizeof text, "%04X", sequence & 0xFFFF);
-        return std::string(text);
-    }();
     const std::string rawName = "hidraw" + std::to_string(minor);
-    const fs::path usb = root / ".devices" / ("usb" + std::to_string(BusOf(slot))) / port;
-    const fs::path intf = usb / (port + ":1.0");
-    const fs::path hid = intf / hidName;
-    const fs::path raw = hid / "hidraw" / rawName;
+    const fs::path raw = DevicePath(slot, minor, sequence);
+    const fs::path hid = raw.parent_path().parent_path();
+    const fs::path intf = hid.parent_path();
+    const fs::path usb = intf.parent_path();
+    const std::string port = PortName(slot);
 
     std::error_code error;
     fs::create_directories(raw, error);
@@ -106,7 +114,7 @@ std::string SysfsTree::Plug(int slot, const ControllerConfig& config, int minor,
     file(hid / "report_descriptor", std::string(descriptor.begin(), descriptor.end()));
     link(root / ".bus/hid", hid / "subsystem");
 
-    file(raw / "uevent", "DEVNAME=" + devDir_ + "/" + rawName + "\n");
+    file(raw / "uevent", "DEVNAME=" + NodeName(minor) + "\n");
     link(root / ".class/hidraw", raw / "subsystem");
     link("../../", raw / "device");
 

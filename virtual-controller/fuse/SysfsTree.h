@@ -31,6 +31,11 @@ public:
     // Takes it off again.
     void Unplug(int slot, int minor);
 
+    // The folder of that hidraw device, as libudev resolves the class entry's link.
+    std::string DevicePath(int slot, int minor, int sequence) const;
+    // Its node below /dev, as its uevent file gives it in DEVNAME.
+    std::string NodeName(int minor) const;
+
     // The USB port path of a slot, e.g. "1-3".
     static std::string PortName(int slot);
 

@@ -19,6 +19,7 @@
 #include "HidrawBus.h"
 #include "Options.h"
 #include "Sandbox.h"
+#include "UdevEvents.h"
 
 namespace {
 
@@ -56,6 +57,11 @@ std::string Absolute(const std::string& path) {
     sigprocmask(SIG_SETMASK, &originalMask, nullptr);
     setenv("SYSTEMD_DEVICE_VERIFY_SYSFS", "0", 1);  // libudev only trusts real sysfs otherwise
     setenv("RAVKO_VC_COUNT", std::to_string(options.count).c_str(), 1);
+    if (options.udevEvents) {
+        setenv("RAVKO_VC_UDEV_EVENTS", "1", 1);
+    } else {
+        unsetenv("RAVKO_VC_UDEV_EVENTS");
+    }
     const std::pair<const char*, std::string> paths[] = {
         {"RAVKO_VC_EVENTS", options.eventsPath},
         {"RAVKO_VC_LOG", options.logPath},
@@ -106,6 +112,15 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &handled, &originalMask);
 
     if (const std::string why = EnterSandbox(); !why.empty()) return CannotHost(why);
+    // udev messages are only ever sent from a network namespace of our own, which the command
+    // shares: on the host's, every udev listener there would receive them.
+    UdevAnnouncer udev;
+    if (options.udevEvents) {
+        if (const std::string why = EnterPrivateNetwork(); !why.empty()) return CannotHost(why);
+        if (const std::string why = UdevMonitorsListen(); !why.empty()) return CannotHost(why);
+        // Opened now, so the socket belongs to the private namespace for good.
+        if (const std::string why = udev.Open(); !why.empty()) return CannotHost(why);
+    }
 
     int go[2] = {-1, -1};
     pid_t child = -1;
@@ -136,7 +151,8 @@ int main(int argc, char** argv) {
 
     int exitStatus = 0;
     {
-        HidrawBus bus(options, kClassDir, kNodeDir, events, hostFrames);
+        HidrawBus bus(options, kClassDir, kNodeDir, events, hostFrames,
+                      options.udevEvents ? &udev : nullptr);
         ControlChannel control([&bus](const std::string& line) { return bus.Command(line); },
                                [&events](const std::string& line) { events.Line(line); });
         std::string why = bus.Start();

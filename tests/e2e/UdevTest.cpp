@@ -1,0 +1,193 @@
+// virtual-controller's udev messages, received the way Wine's HID bus receives them: through a
+// libudev monitor of the "udev" group. The UdevMessages and UdevEvents groups run as the command
+// of `virtual-controller --udev-events`, in its private network namespace, where messages sent
+// here reach nobody else; NoUdevEvents runs in a group without the option.
+#include <gtest/gtest.h>
+#include <libudev.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Session.h"
+#include "UdevEvents.h"
+
+namespace ravavu {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Session;
+
+struct DeviceUnref {
+    void operator()(udev_device* device) const { udev_device_unref(device); }
+};
+using Device = std::unique_ptr<udev_device, DeviceUnref>;
+
+std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+// A monitor of the "udev" group that lets through one subsystem (and device type).
+class Monitor {
+public:
+    explicit Monitor(const char* subsystem, const char* devtype = nullptr)
+        : udev_(udev_new()), monitor_(udev_monitor_new_from_netlink(udev_, "udev")) {
+        ok_ = monitor_ != nullptr &&
+              udev_monitor_filter_add_match_subsystem_devtype(monitor_, subsystem, devtype) >= 0 &&
+              udev_monitor_enable_receiving(monitor_) >= 0;
+    }
+    ~Monitor() {
+        udev_monitor_unref(monitor_);
+        udev_unref(udev_);
+    }
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+
+    bool Ok() const { return ok_; }
+
+    // The next device that passes the filter within `timeout`, or null.
+    Device Next(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd fd{udev_monitor_get_fd(monitor_), POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(std::max(left.count(), 0L))) <= 0) return nullptr;
+            if (Device device{udev_monitor_receive_device(monitor_)}) return device;
+        }
+    }
+
+private:
+    udev* udev_;
+    udev_monitor* monitor_;
+    bool ok_ = false;
+};
+
+bool InsideWithUdevEvents() { return std::getenv("RAVKO_VC_UDEV_EVENTS") != nullptr; }
+
+// --- The message format, decoded by libudev itself -----------------------------------------
+
+struct MessageCase {
+    const char* subsystem;
+    const char* devtype;  // may be null
+};
+
+// Tests both filter hashes: a message whose hash differs from the monitor's is dropped by the
+// kernel before libudev sees it. The names' lengths cover every tail length of the hash.
+class UdevMessages : public ::testing::TestWithParam<MessageCase> {
+protected:
+    void SetUp() override {
+        if (!InsideWithUdevEvents()) {
+            RAVKO_CANNOT_HOST("not running inside virtual-controller --udev-events");
+        }
+    }
+};
+
+TEST_P(UdevMessages, ReachAMonitorFilteredOnTheirSubsystemAsSent) {
+    const MessageCase& c = GetParam();
+    Monitor monitor(c.subsystem, c.devtype);
+    ASSERT_TRUE(monitor.Ok());
+    vc::UdevAnnouncer announcer;
+    ASSERT_EQ(announcer.Open(), "");
+
+    const std::string devpath = std::string("/devices/virtual/ravko-test/") + c.subsystem;
+    vc::UdevProperties properties{{"ACTION", "change"},
+                                  {"DEVPATH", devpath},
+                                  {"SUBSYSTEM", c.subsystem},
+                                  {"SEQNUM", "4711"},
+                                  {"RAVKO_NOTE", "a b=c"}};
+    if (c.devtype != nullptr) properties.emplace_back("DEVTYPE", c.devtype);
+    ASSERT_EQ(announcer.Send(properties), "");
+
+    const Device device = monitor.Next(5s);
+    ASSERT_NE(device, nullptr) << "libudev dropped the message";
+    EXPECT_EQ(Text(udev_device_get_action(device.get())), "change");
+    EXPECT_EQ(Text(udev_device_get_devpath(device.get())), devpath);
+    EXPECT_EQ(Text(udev_device_get_syspath(device.get())), "/sys" + devpath);
+    EXPECT_EQ(Text(udev_device_get_subsystem(device.get())), c.subsystem);
+    EXPECT_EQ(Text(udev_device_get_devtype(device.get())), Text(c.devtype));
+    EXPECT_EQ(udev_device_get_seqnum(device.get()), 4711u);
+    EXPECT_EQ(Text(udev_device_get_property_value(device.get(), "RAVKO_NOTE")), "a b=c");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subsystems, UdevMessages,
+    ::testing::Values(MessageCase{"hidraw", nullptr}, MessageCase{"usb", "usb_device"},
+                      MessageCase{"leds", nullptr}, MessageCase{"input", nullptr},
+                      MessageCase{"usb", "usb_interface"}, MessageCase{"bluetooth", "link"}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) {
+        std::string name = info.param.subsystem;
+        if (info.param.devtype != nullptr) name += std::string("_") + info.param.devtype;
+        return name;
+    });
+
+// --- What virtual-controller announces ------------------------------------------------------
+
+// The options of the udev-events group: two controllers, the second serial ends in 0002.
+constexpr const char* kSecondSerial = "RVK-UDEV-0002";
+
+class UdevEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = Session::MissingReason(); !why.empty()) {
+            RAVKO_CANNOT_HOST(why);
+        }
+        if (!InsideWithUdevEvents()) {
+            RAVKO_CANNOT_HOST("not running inside virtual-controller --udev-events");
+        }
+        session_.Command("replug");
+    }
+
+    Session session_;
+};
+
+TEST_F(UdevEvents, UnplugAndReplugOfOneControllerAreAnnouncedWithItsPaths) {
+    Monitor monitor("hidraw");
+    ASSERT_TRUE(monitor.Ok());
+    // Controllers take the lowest free number: the second is hidraw1.
+    const std::string syspath = std::filesystem::canonical("/sys/class/hidraw/hidraw1").string();
+
+    session_.Command("@2 unplug");
+    const Device removed = monitor.Next(5s);
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(Text(udev_device_get_action(removed.get())), "remove");
+    EXPECT_EQ(Text(udev_device_get_syspath(removed.get())), syspath);
+    EXPECT_EQ(Text(udev_device_get_devnode(removed.get())), "/dev/shm/.ravko/hidraw1");
+    EXPECT_EQ(Text(udev_device_get_subsystem(removed.get())), "hidraw");
+    EXPECT_EQ(monitor.Next(0ms), nullptr) << "the first controller was announced too";
+
+    session_.Command("@2 replug");
+    const Device added = monitor.Next(5s);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(Text(udev_device_get_action(added.get())), "add");
+    EXPECT_EQ(Text(udev_device_get_syspath(added.get())),
+              std::filesystem::canonical("/sys/class/hidraw/hidraw1").string());
+    EXPECT_EQ(Text(udev_device_get_devnode(added.get())), "/dev/shm/.ravko/hidraw1");
+    EXPECT_GT(udev_device_get_seqnum(added.get()), udev_device_get_seqnum(removed.get()));
+    // A listener follows the path to the USB device, as Wine does for the new device's IDs.
+    udev_device* usb =
+        udev_device_get_parent_with_subsystem_devtype(added.get(), "usb", "usb_device");
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(Text(udev_device_get_sysattr_value(usb, "serial")), kSecondSerial);
+}
+
+// Runs in a group without --udev-events, in the host's network namespace: listening there is
+// harmless, and nothing of ours may arrive.
+TEST(NoUdevEvents, AreSentWithoutTheOption) {
+    if (const std::string why = Session::MissingReason(); !why.empty()) RAVKO_CANNOT_HOST(why);
+    ASSERT_FALSE(InsideWithUdevEvents());
+    Monitor monitor("hidraw");
+    ASSERT_TRUE(monitor.Ok());
+    Session session;
+    session.Command("unplug");
+    session.Command("replug");
+    // Announcements precede the event log's lines, so any would be queued by now.
+    for (Device device = monitor.Next(0ms); device; device = monitor.Next(0ms)) {
+        EXPECT_EQ(Text(udev_device_get_devpath(device.get())).find("/class/hidraw/.devices/"),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace ravavu

@@ -1,0 +1,163 @@
+// A Windows test program's side of a virtual-controller run under Wine (tests/wine/wine-run.sh):
+// the control FIFO, the event log and the host-frame log. virtual-controller passes their Linux
+// paths in the environment, which Wine hands on; Wine shows the Linux root as drive Z:.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ravavu::wine {
+
+inline bool OnCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// Where the program does not run beside virtual controllers a test skips, except on CI.
+#define RAVKO_CANNOT_HOST(reason)                                       \
+    do {                                                                \
+        if (::ravavu::wine::OnCi()) FAIL() << (reason) << " (CI=true)"; \
+        GTEST_SKIP() << (reason);                                       \
+    } while (0)
+
+// Waits for a condition with a deadline, so that a fault shows as a failed test instead of a
+// hang. Looks every 10 ms: under Wine each look (a file read, an enumeration) is a round trip to
+// the wineserver, and the devices take tenths of seconds to come and go anyway.
+constexpr auto kPatience = std::chrono::seconds(20);
+
+template <typename Predicate>
+bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = kPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// "/work/x" -> "Z:\work\x".
+inline std::string WindowsPath(std::string path) {
+    if (path.empty() || path[0] != '/') return path;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return "Z:" + path;
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Session {
+public:
+    // Empty when virtual-controller was given --events and --control.
+    static std::string MissingReason() {
+        if (std::getenv("RAVKO_VC_EVENTS") == nullptr ||
+            std::getenv("RAVKO_VC_CONTROL") == nullptr) {
+            return "not running beside virtual-controller --events FILE --control FIFO";
+        }
+        return {};
+    }
+
+    Session()
+        : events_(Env("RAVKO_VC_EVENTS")),
+          control_(Env("RAVKO_VC_CONTROL")),
+          log_(Env("RAVKO_VC_LOG")) {}
+
+    // A position in the event log; events after it are those that happen from now on.
+    std::size_t Mark() const { return ReadWholeFile(events_).size(); }
+
+    std::vector<std::string> EventsSince(std::size_t mark) const {
+        const std::string text = ReadWholeFile(events_);
+        std::vector<std::string> lines;
+        std::istringstream in(mark < text.size() ? text.substr(mark) : std::string());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    bool WaitForEvent(std::size_t mark, const std::string& line) const {
+        return Eventually([&] {
+            for (const auto& event : EventsSince(mark)) {
+                if (event == line) return true;
+            }
+            return false;
+        });
+    }
+
+    // Sends one control command and waits until virtual-controller has carried it out.
+    void Command(const std::string& line) const {
+        const std::size_t mark = Mark();
+        const HANDLE fifo =
+            CreateFileA(control_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(fifo, INVALID_HANDLE_VALUE) << "cannot open the control FIFO " << control_;
+        const std::string text = line + "\n";
+        DWORD written = 0;
+        const BOOL ok =
+            WriteFile(fifo, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(fifo);
+        ASSERT_TRUE(ok && written == text.size()) << "cannot write to the control FIFO";
+        bool failed = false;
+        ASSERT_TRUE(Eventually([&] {
+            for (const auto& event : EventsSince(mark)) {
+                if (event.rfind("control-error " + line + ":", 0) == 0) failed = true;
+                if (failed || event == "control " + line) return true;
+            }
+            return false;
+        })) << "no answer to control command: "
+            << line;
+        ASSERT_FALSE(failed) << "control command refused: " << line;
+    }
+
+    std::string HostFrames() const { return ReadWholeFile(log_); }
+
+    // Waits until Wine's HID bus has closed the node of every controller that is off the bus.
+    // Wine 8.0 takes a removed device off its bus list twice, once when the udev message
+    // arrives and again when Windows' remove request reaches it (which is when it closes the
+    // node); a device added in between is lost by the second removal and never shows. A user
+    // cannot replug that fast; tests can, so they wait for this first.
+    bool WaitUntilWineReleasedUnplugged() const {
+        return Eventually([&] {
+            std::map<std::string, int> held;  // opens minus closes, by controller
+            std::map<std::string, bool> plugged;
+            for (const auto& event : EventsSince(0)) {
+                std::istringstream words(event);
+                std::string what, label;
+                words >> what >> label;
+                if (what == "open") ++held[label];
+                if (what == "close") --held[label];
+                if (what == "plugged") plugged[label] = true;
+                if (what == "unplugged") plugged[label] = false;
+            }
+            for (const auto& [label, count] : held) {
+                if (!plugged[label] && count > 0) return false;
+            }
+            return true;
+        });
+    }
+
+private:
+    static std::string Env(const char* name) {
+        const char* value = std::getenv(name);
+        return value == nullptr ? std::string() : WindowsPath(value);
+    }
+
+    std::string events_;
+    std::string control_;
+    std::string log_;
+};
+
+}  // namespace ravavu::wine
