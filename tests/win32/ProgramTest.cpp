@@ -122,9 +122,9 @@ TEST_F(WindowOverWine, ConnectIdentifyLogSwitchLoseAndConnectAgain) {
 std::wstring ControlText(HWND control) {
     wchar_t text[256] = {};
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text),
-                             SMTO_ABORTIFHUNG, 5000, &copied)) {
-        return L"<no answer>";
+    if (!SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                             5000, &copied)) {
+        return L"<no answer: error " + std::to_wstring(GetLastError()) + L">";
     }
     return std::wstring(text, copied);
 }
@@ -144,10 +144,12 @@ TEST(ProgramOverWine, ClosesWithExitCodeZeroWhileTheReaderIsBlocked) {
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &process));
+    // The window is found as soon as it exists; its controls come right after it.
     HWND window = nullptr;
     EXPECT_TRUE(wine::Eventually([&] {
         window = FindWindowW(L"TForm3", L"Ravko RAVAVU v1.19");
-        return window != nullptr;
+        return window != nullptr && IsWindowVisible(window) &&
+               GetDlgItem(window, kLabel1Id) != nullptr;
     }));
     if (window != nullptr) {
         const std::size_t mark = session.Mark();
@@ -157,7 +159,7 @@ TEST(ProgramOverWine, ClosesWithExitCodeZeroWhileTheReaderIsBlocked) {
             return ControlText(label) == L"Connected Ravko Tessa-M3 WX";
         })) << Narrow(ControlText(label));
         // The reader is back in a read that nothing will answer.
-        EXPECT_TRUE(session.WaitForEvent(mark, "read-waiting"));
+        EXPECT_TRUE(session.WaitForEvent(mark, "poll-waiting 1 hidraw0"));
         PostMessageW(window, WM_CLOSE, 0, 0);
     }
     const DWORD waited = WaitForSingleObject(process.hProcess, 10000);
