@@ -1,5 +1,5 @@
 # Entry points; everything else is CMake presets (see README).
-.PHONY: deps build test test-windows run demo bench sanitizers clean
+.PHONY: deps build test test-windows windows run demo demo-windows bench sanitizers clean
 
 PRESET ?= default
 JOBS ?= $(shell nproc)
@@ -21,6 +21,16 @@ test-windows: deps
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
+
+# The Windows program and its portable zip (build/windows/ravavu-VERSION-windows-x64.zip),
+# cross-built with MinGW-w64.
+windows: deps
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target ravavu windows_zip ravavu_host_virtual_controller
+
+# The Windows program under Wine beside a virtual controller.
+demo-windows: windows
+	./scripts/demo-windows.sh build/windows
 
 # The utility, for a real controller.
 run: build

@@ -196,8 +196,8 @@ void TForm3::CreateControls() {
                   kMemo1Id);
     // No limit on the log: the control's default (30,000 characters) would drop lines.
     SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
-    Label1 =
-        child(0, WC_STATICW, L"WAITING FOR CONNECTION:", SS_LEFT | SS_NOPREFIX, handle_, kLabel1Id);
+    Label1 = child(0, WC_STATICW, L"WAITING FOR CONNECTION:", SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+                   handle_, kLabel1Id);
     StatusBar1 =
         child(0, STATUSCLASSNAMEW, L"", CCS_NOPARENTALIGN | CCS_NORESIZE, handle_, kStatusBar1Id);
     SetWindowSubclass(Button1, &TForm3::Button1Proc, 0, reinterpret_cast<DWORD_PTR>(this));
@@ -219,28 +219,36 @@ void TForm3::Layout() {
     const int parts[2] = {scale(kStatusPanelWidths[0]),
                           scale(kStatusPanelWidths[0] + kStatusPanelWidths[1])};
     SendMessageW(StatusBar1, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
-    AutoSizeLabel();
+    // The label's width for its text at this resolution.
+    const std::wstring label = TextOf(Label1);
+    SetWindowTextW(Label1, L"");
+    SetLabelText(label);
     InvalidateRect(handle_, nullptr, TRUE);
 }
 
-void TForm3::AutoSizeLabel() {
-    const std::wstring text = TextOf(Label1);
+void TForm3::SetLabelText(const std::wstring& text) {
+    if (TextOf(Label1) == text) return;
+    // The label sizes itself to its text: the new width first, so that the text is drawn once,
+    // whole, at its final size.
     HDC dc = GetDC(Label1);
-    if (dc == nullptr) return;
-    HGDIOBJ old = SelectObject(dc, font_);
     SIZE extent{0, 0};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    SelectObject(dc, old);
-    ReleaseDC(Label1, dc);
+    if (dc != nullptr) {
+        HGDIOBJ old = SelectObject(dc, font_);
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        SelectObject(dc, old);
+        ReleaseDC(Label1, dc);
+    }
     RECT rect;
     GetWindowRect(Label1, &rect);
-    if (extent.cx == rect.right - rect.left) return;
-    SetWindowPos(Label1, nullptr, 0, 0, extent.cx, rect.bottom - rect.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    // What the old, wider text covered is window background again.
-    RECT old_area = rect;
-    MapWindowPoints(nullptr, handle_, reinterpret_cast<POINT*>(&old_area), 2);
-    InvalidateRect(handle_, &old_area, TRUE);
+    if (dc != nullptr && extent.cx != rect.right - rect.left) {
+        SetWindowPos(Label1, nullptr, 0, 0, extent.cx, rect.bottom - rect.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // What the old, wider text covered is window background again.
+        MapWindowPoints(nullptr, handle_, reinterpret_cast<POINT*>(&rect), 2);
+        InvalidateRect(handle_, &rect, TRUE);
+    }
+    SetWindowTextW(Label1, text.c_str());
+    InvalidateRect(Label1, nullptr, TRUE);
 }
 
 void TForm3::Show() {
@@ -294,14 +302,12 @@ void TForm3::ApplyIdentifiedState(const std::string& modelText, const std::strin
     if (massStorage != MassStorageSwitch::Unchanged) {
         SetEnabled(Button5, massStorage == MassStorageSwitch::Allowed);
     }
-    SetText(Label1, WideText(modelText));
-    AutoSizeLabel();
+    SetLabelText(WideText(modelText));
     SetText(Edit1, WideText(uniqueIdText));
 }
 
 void TForm3::ApplyDeviceLostState() {
-    SetText(Label1, WideText(kDeviceLostText));
-    AutoSizeLabel();
+    SetLabelText(WideText(kDeviceLostText));
     SetBackground(DeviceLostColour());
 }
 

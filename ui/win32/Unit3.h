@@ -102,7 +102,7 @@ private:
     void Layout();
     void SetBackground(COLORREF colour);
     void SetStatusText(int panel, const std::wstring& text);
-    void AutoSizeLabel();
+    void SetLabelText(const std::wstring& text);
 
     HWND handle_ = nullptr;
     UINT dpi_ = 96;
