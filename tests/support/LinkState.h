@@ -5,15 +5,17 @@
 #include <mutex>
 #include <vector>
 
+#include "Handles.h"
 #include "Link.h"
 #include "Read_tr.h"
 
 namespace ravavu::test {
 
+// Only while no reader thread reads.
 inline void ResetLink() {
-    std::lock_guard<std::mutex> lock(detail::LinkMutex());
-    detail::RetireHandleLocked(DeviceHandle.exchange(nullptr));
-    detail::CloseRetiredHandlesLocked();
+    LinkHandles& handles = LinkHandles::Get();
+    MutexLock lock(handles.mutex);
+    handles.CloseAll();
     std::lock_guard<std::mutex> queueLock(QueueMutex);
     ReportQueue.clear();
 }
