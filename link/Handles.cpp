@@ -20,8 +20,9 @@ bool LinkHandles::DropAfterFailedRead(hid_device* failed) {
         Retire(failed);
         return true;
     }
-    // Connect has replaced it (and retired it); the window is not told of a loss.
-    return false;
+    // Connect has replaced it and retired it. A newer open handle stays, and its device is not
+    // lost; after a failed open nothing is open any more, which the window has not been told.
+    return current == nullptr;
 }
 
 void LinkHandles::CloseRetired() {

@@ -42,7 +42,8 @@ public:
     void Replace(hid_device* opened, hid_device* writer) REQUIRES(mutex);
 
     // After a read on `failed` has failed: takes it out of DeviceHandle, unless Connect has
-    // replaced it meanwhile. True when it did, and the device counts as lost.
+    // replaced it meanwhile. True when the device counts as lost: no other open handle has taken
+    // its place (DeviceHandle is null now).
     bool DropAfterFailedRead(hid_device* failed) REQUIRES(mutex);
 
     // Closes the queued handles. Only while nobody is reading from any of them.

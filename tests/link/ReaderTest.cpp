@@ -161,6 +161,26 @@ TEST_F(Reader, FailureOfASupersededHandleLeavesTheNewConnectionAlone) {
     InProcessBus::Attach(old);  // so that TearDown ends every read
 }
 
+// A repeated Connect whose open failed has left no handle open; the read still pending on the
+// old one then fails too: nothing is connected, and the window must hear of it.
+TEST_F(Reader, FailureAfterAFailedReconnectReportsTheLoss) {
+    vc::ControllerConfig failing;
+    failing.failingOpens = 1;
+    auto old = ConnectIdle();
+    InProcessBus::Reset();
+    Attach(failing);
+    ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::OpenFailed);
+    ASSERT_EQ(DeviceHandle.load(), nullptr);
+    EXPECT_EQ(lost_.load(), 0);
+
+    old->Unplug();
+    ASSERT_TRUE(Eventually([&] { return lost_.load() == 1; }));
+    EXPECT_EQ(DeviceHandle.load(), nullptr);
+    // Connect retired the old handle; the reader closes it once its read has returned.
+    ASSERT_TRUE(Eventually([&] { return old->OpenFiles() == 0; }));
+    EXPECT_EQ(lost_.load(), 1);
+}
+
 TEST_F(Reader, NoHandleIsBothReadAndWritten) {
     // hidapi before 0.15 rewrites a handle's error string in both calls without a lock.
     if (!kSeparateWriteHandle) GTEST_SKIP() << "this hidapi keeps a read's error apart";

@@ -45,6 +45,7 @@ private slots:
     void startStateUntilTheFirstTick();
     void connectIdentifyLoseAndReconnect();
     void failedReconnectDisconnectsButKeepsTheModel();
+    void lossAfterAFailedReconnectIsShown();
     void onlyOneReportPerTick();
     void ignoredReports_data();
     void ignoredReports();
@@ -239,6 +240,34 @@ void WindowTest::failedReconnectDisconnectsButKeepsTheModel() {
     QVERIFY(h.edit()->text().isEmpty());
     QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Orbis 7"));
     vc::InProcessBus::Attach(controller);  // so that the fixture ends the pending read
+}
+
+// The failed open left no handle; the read still pending on the old controller's handle then
+// fails as well, and nothing is connected any more.
+void WindowTest::lossAfterAFailedReconnectIsShown() {
+    WindowHarness h;
+    vc::ControllerConfig config;
+    config.announcementCode = 0xF00FE00B;
+    auto controller = h.attach(config);
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    QVERIFY(controller->WaitForBlockedReader(std::chrono::seconds(10)));
+
+    vc::InProcessBus::Reset();
+    vc::ControllerConfig failing;
+    failing.failingOpens = 1;
+    h.attach(failing);
+    h.window->Button1Click();
+    QCOMPARE(DeviceHandle.load(), nullptr);
+    h.window->Timer1Timer();
+    QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Orbis 7"));
+
+    controller->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return h.label()->text() == kLostLabel; }, 10000));
+    QCOMPARE(h.background(), TForm3::DeviceLostColour());
+    h.window->Timer1Timer();
+    QCOMPARE(h.background(), TForm3::RestColour());
+    QCOMPARE(h.label()->text(), kLostLabel);
 }
 
 void WindowTest::onlyOneReportPerTick() {
