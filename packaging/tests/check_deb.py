@@ -4,7 +4,7 @@ binary) and on libcanberra (which the program opens at run time), holds the prog
 entry, icons, udev rule and sounds under /usr, and runs executable maintainer scripts that reload
 udev.
 
-Usage: check_deb.py CPACK BUILD_DIR HAS_TARGET(0|1)"""
+Usage: check_deb.py CPACK BUILD_DIR"""
 import glob
 import os
 import re
@@ -25,10 +25,7 @@ EXPECTED_DEPENDS = {"Qt Widgets": re.compile(r"\blibqt6widgets6\b"), "hidapi": r
 
 
 def main():
-    cpack, build, has_target = sys.argv[1:4]
-    if has_target != "1":
-        print("SKIP: the build has no ravavu target (ui/ not built), so there is no program to package")
-        return SKIP
+    cpack, build = sys.argv[1:3]
     for tool in ("dpkg-deb", "dpkg-shlibdeps"):
         if not shutil.which(tool):
             print("SKIP: %s not installed (Debian packages dpkg and dpkg-dev)" % tool)
