@@ -29,12 +29,10 @@ public:
     }
 };
 
+using test::Enqueue;
+
 class Pump : public test::LinkFixture {
 protected:
-    void Enqueue(const DeviceReport& r) {
-        std::lock_guard<std::mutex> lock(QueueMutex);
-        ReportQueue.push_back(r);
-    }
     RecordingWindow window;
 };
 
