@@ -92,6 +92,9 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
         ui->StatusBar1->addWidget(panel);
     }
 
+    // Return and Enter click the focused push button, as Space does; Qt's buttons take them only
+    // where they may become a dialog's default button.
+    for (QPushButton* button : {ui->Button1, ui->Button5}) button->setAutoDefault(true);
     ui->Button1->installEventFilter(this);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     connect(ui->Button5, &QPushButton::clicked, this, &TForm3::Button5Click);
@@ -207,7 +210,11 @@ void TForm3::paintEvent(QPaintEvent* event) {
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->Button1) {
         if (event->type() == QEvent::Enter) Button1MouseEnter();
-        if (event->type() == QEvent::MouseButtonPress) Button1MouseDown();
+        // The second press of a double-click arrives as a double-click event alone.
+        if (event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonDblClick) {
+            Button1MouseDown();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
