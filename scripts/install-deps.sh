@@ -6,7 +6,7 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git
 qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
 libhidapi-dev libhidapi-hidraw0 libudev-dev
-libcanberra-dev libfontconfig-dev sound-theme-freedesktop
+libcanberra-dev sound-theme-freedesktop
 libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
 util-linux
 xvfb xauth x11-utils xdotool libxcb1-dev

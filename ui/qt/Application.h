@@ -20,8 +20,8 @@ public:
 // A message box with the exception's message.
 void ShowException(const QString& message);
 
-// The application icon as built into the program, in the sizes of the packaged PNGs 16 to 256
-// pixels; the window uses it where the icon theme has none.
+// The application icon as built into the program: the packaged PNGs of 16 to 256 pixels. The
+// window uses it where the icon theme has none.
 QIcon BuiltInIcon();
 
 // Creates the main window, runs the event loop until the window is closed and returns 0.
