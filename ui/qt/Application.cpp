@@ -3,7 +3,10 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStringList>
+#include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "Unit3.h"
 
@@ -12,17 +15,52 @@ static void InitResources() { Q_INIT_RESOURCE(ravavu); }
 
 namespace ravavu {
 
+namespace {
+
+// Messages whose box has not been shown yet, oldest first. User-interface thread only.
+QStringList& PendingExceptions() {
+    static QStringList pending;
+    return pending;
+}
+bool showingException = false;
+
+// One box at a time: an exception raised while a box is open (its own event loop runs the
+// handlers) is shown once that box has closed.
+void ShowPendingExceptions() {
+    if (showingException) return;
+    showingException = true;
+    struct Done {
+        ~Done() { showingException = false; }
+    } done;
+    while (!PendingExceptions().isEmpty()) ShowException(PendingExceptions().takeFirst());
+}
+
+}  // namespace
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ShowException(QString());
+        // Not shown here, inside the dispatch that threw: Qt does not deliver a timer's event
+        // again while it is being handled, so a box opened within Timer1's tick would stop the
+        // pump for as long as it stays open. Once this dispatch has returned, the loop goes on
+        // under the box.
+        PostException(CurrentExceptionMessage());
     }
     return false;
+}
+
+QString CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        // Anything else is shown as the platform's exception with an empty message.
+        return QString();
+    }
 }
 
 QIcon BuiltInIcon() {
@@ -48,15 +86,32 @@ void CentreOnDesktop(QWidget& window) {
 }  // namespace
 
 void ShowException(const QString& message) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        // No application object to show a box with (its construction failed).
+        std::fprintf(stderr, "ravavu: %s\n", message.toLocal8Bit().constData());
+        return;
+    }
     // Until the main window is shown the application has no icon of its own yet.
     if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ApplicationIcon());
     QMessageBox::critical(nullptr, QApplication::applicationName(), message);
 }
 
+void PostException(const QString& message) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        ShowException(message);
+        return;
+    }
+    PendingExceptions().append(message);
+    QMetaObject::invokeMethod(app, &ShowPendingExceptions, Qt::QueuedConnection);
+}
+
 int RunApplication(int& argc, char** argv, const std::function<void(TForm3&)>& started) {
-    Application app(argc, argv);
-    const QIcon icon = ApplicationIcon();
+    // Outlives the handler below, which needs it to show what went wrong.
+    std::optional<Application> app;
     try {
+        app.emplace(argc, argv);
+        const QIcon icon = ApplicationIcon();
         // Closing it ends the loop; its destructor cuts the reader thread off before the
         // controls and the program's globals go.
         TForm3 window(CreatePlatformCuePlayer());
@@ -67,13 +122,13 @@ int RunApplication(int& argc, char** argv, const std::function<void(TForm3&)>& s
         window.setWindowIcon(icon);
         CentreOnDesktop(window);
         window.show();
-        app.setWindowIcon(icon);
+        app->setWindowIcon(icon);
         if (started) started(window);
-        app.exec();
-    } catch (const std::exception& e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
+        app->exec();
+        // Whatever was thrown as the loop ended is still shown.
+        ShowPendingExceptions();
     } catch (...) {
-        ShowException(QString());
+        ShowException(CurrentExceptionMessage());
     }
     return 0;
 }

@@ -107,13 +107,12 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &TForm3::Timer1Timer);
     Timer1->start();
 
-    // A failure here is shown and the window is still created without what was left undone.
+    // A failure here is shown once the event loop runs, and the window is still created without
+    // what was left undone.
     try {
         FormCreate();
-    } catch (const std::exception& e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ShowException(QString());
+        PostException(CurrentExceptionMessage());
     }
 }
 
