@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FuzzOracle.h"
+#include "Handles.h"
 #include "Link.h"
 #include "Pump.h"
 #include "Read_tr.h"
@@ -74,9 +75,9 @@ void CheckEffect(const std::vector<Call>& calls, std::size_t& at, const Effect& 
 }
 
 void EnsureNoDevice() {
-    std::lock_guard<std::mutex> lock(detail::LinkMutex());
-    detail::RetireHandleLocked(DeviceHandle.exchange(nullptr));
-    detail::CloseRetiredHandlesLocked();
+    LinkHandles& handles = LinkHandles::Get();
+    MutexLock lock(handles.mutex);
+    handles.CloseAll();
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "ReportFrame.h"
@@ -38,27 +37,15 @@ struct ConnectResult {
 };
 
 // Enumerates the controllers and opens the first one by vendor ID, product ID and serial number,
-// storing the result in DeviceHandle whatever it is. The device is opened a second time, by its
-// path, for writing (see SendCommand). A handle that this replaces is closed by the
-// reader thread once it is no longer reading from it. The enumeration list is freed here.
+// storing the result in DeviceHandle whatever it is. With the HID libraries that need it the
+// device is opened a second time, by its path, for writing (Handles.h). A handle that this
+// replaces is closed by the reader thread once it is no longer reading from it. The enumeration
+// list is freed here.
 ConnectResult ConnectFirstDevice();
 
 // Builds the host command with `code` and writes it, as one 64-byte report, to the handle that
 // DeviceHandle holds at the moment of the call; without a device nothing is written. A failed
 // write is silent: a lost device is noticed by the reader thread.
 void SendCommand(std::uint32_t code);
-
-namespace detail {
-// Guards the end of a handle's life against its use: writes, closes and the reader's work after
-// a read all happen under it. Never taken while QueueMutex is held. Never destroyed, since a
-// reader blocked in a read may outlive the program's other globals.
-std::mutex& LinkMutex();
-// Queues a handle that is no longer in DeviceHandle for closing. Caller holds LinkMutex.
-void RetireHandleLocked(hid_device* handle);
-// Closes the queued handles. Caller holds LinkMutex and is not reading from any handle.
-void CloseRetiredHandlesLocked();
-// The handle that writes for the device whose read handle is `handle`. Caller holds LinkMutex.
-hid_device* WriteHandleLocked(hid_device* handle);
-}  // namespace detail
 
 }  // namespace ravavu

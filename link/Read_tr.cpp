@@ -2,8 +2,7 @@
 
 #include <hidapi.h>
 
-#include <condition_variable>
-
+#include "Handles.h"
 #include "Link.h"
 
 namespace ravavu {
@@ -11,14 +10,18 @@ namespace ravavu {
 std::deque<DeviceReport> ReportQueue;
 std::mutex QueueMutex;
 
-// Outlives the ReadThread object: the running thread keeps its own reference. The flags are
-// guarded by detail::LinkMutex(), which is never destroyed.
+// Outlives the ReadThread object: the running thread keeps its own reference. The flags share
+// the handles' mutex, which is never destroyed, so that once Shutdown has set `stopped` no read's
+// result is handled any more.
 struct ReadThread::State {
-    DeviceLostHandler onDeviceLost;
-    bool stopped = false;
-    bool exited = false;
-    std::condition_variable wake;    // ends the 16 ms sleep early at shutdown
-    std::condition_variable exitCv;  // signalled when the thread function returns
+    explicit State(DeviceLostHandler handler) : onDeviceLost(std::move(handler)) {}
+
+    LinkHandles& handles = LinkHandles::Get();
+    const DeviceLostHandler onDeviceLost;
+    bool stopped GUARDED_BY(handles.mutex) = false;
+    bool exited GUARDED_BY(handles.mutex) = false;
+    CondVar wake;    // ends the 16 ms sleep early at shutdown
+    CondVar exitCv;  // signalled when the thread function returns
 };
 
 namespace {
@@ -30,13 +33,15 @@ void Execute(ReadThread::State& state) {
     for (;;) {
         hid_device* handle = nullptr;
         {
-            std::unique_lock<std::mutex> lock(detail::LinkMutex());
+            MutexLock lock(state.handles.mutex);
             if (state.stopped) return;
             // Not reading now, so no handle that Connect superseded or a read failed on is in use.
-            detail::CloseRetiredHandlesLocked();
+            state.handles.CloseRetired();
             handle = DeviceHandle.load();
             if (handle == nullptr) {
-                state.wake.wait_for(lock, kIdlePoll, [&] { return state.stopped; });
+                const auto wakeAt = std::chrono::steady_clock::now() + kIdlePoll;
+                while (!state.stopped && state.wake.WaitUntil(state.handles.mutex, wakeAt)) {
+                }
                 continue;
             }
         }
@@ -44,15 +49,11 @@ void Execute(ReadThread::State& state) {
         buffer.fill(0);
         const int result = hid_read(handle, buffer.data(), buffer.size());
 
-        std::lock_guard<std::mutex> lock(detail::LinkMutex());
+        MutexLock lock(state.handles.mutex);
         if (state.stopped) return;  // whatever a read that outlived shutdown brought is dropped
         if (result < 0) {
-            // Only the handle that failed is dropped: if Connect has meanwhile opened another,
-            // that one stays and the window is not told of a loss (Connect retired this handle).
-            hid_device* expected = handle;
-            if (DeviceHandle.compare_exchange_strong(expected, nullptr)) {
-                detail::RetireHandleLocked(handle);
-                if (state.onDeviceLost) state.onDeviceLost();
+            if (state.handles.DropAfterFailedRead(handle) && state.onDeviceLost) {
+                state.onDeviceLost();
             }
             continue;
         }
@@ -65,16 +66,15 @@ void Execute(ReadThread::State& state) {
 
 void Run(const std::shared_ptr<ReadThread::State>& state) {
     Execute(*state);
-    std::lock_guard<std::mutex> lock(detail::LinkMutex());
+    MutexLock lock(state->handles.mutex);
     state->exited = true;
-    state->exitCv.notify_all();
+    state->exitCv.NotifyAll();
 }
 
 }  // namespace
 
 ReadThread::ReadThread(bool CreateSuspended, DeviceLostHandler onDeviceLost)
-    : state_(std::make_shared<State>()) {
-    state_->onDeviceLost = std::move(onDeviceLost);
+    : state_(std::make_shared<State>(std::move(onDeviceLost))) {
     if (!CreateSuspended) Start();
 }
 
@@ -91,16 +91,21 @@ void ReadThread::Start() {
 }
 
 void ReadThread::Shutdown() {
-    std::lock_guard<std::mutex> lock(detail::LinkMutex());
+    MutexLock lock(state_->handles.mutex);
     state_->stopped = true;
-    state_->wake.notify_all();
+    state_->wake.NotifyAll();
 }
 
 bool ReadThread::WaitForExit(std::chrono::milliseconds timeout) {
     if (!thread_.joinable()) return true;
     {
-        std::unique_lock<std::mutex> lock(detail::LinkMutex());
-        if (!state_->exitCv.wait_for(lock, timeout, [&] { return state_->exited; })) return false;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        MutexLock lock(state_->handles.mutex);
+        while (!state_->exited) {
+            if (!state_->exitCv.WaitUntil(state_->handles.mutex, deadline) && !state_->exited) {
+                return false;
+            }
+        }
     }
     thread_.join();
     return true;

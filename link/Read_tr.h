@@ -23,8 +23,9 @@ extern std::deque<DeviceReport> ReportQueue;
 // The one lock of the queue. Held by the reader for one append, by the pump across one dispatch.
 extern std::mutex QueueMutex;
 
-// Called on the reader thread, without waiting for anyone, right after a failed read has set
-// DeviceHandle to null. It must only hand the change over to the user-interface thread.
+// Called on the reader thread, without waiting for anyone, right after a failed read when no
+// other open handle has taken the failed one's place (DeviceHandle is null). It must only hand
+// the change over to the user-interface thread.
 using DeviceLostHandler = std::function<void()>;
 
 // Reads the open controller: one blocking read of 64 bytes at a time, checks each report and

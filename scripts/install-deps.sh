@@ -6,10 +6,10 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git
 qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
 libhidapi-dev libhidapi-hidraw0 libudev-dev
-libcanberra-dev libfontconfig-dev sound-theme-freedesktop
+libcanberra-dev sound-theme-freedesktop
 libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
-libfuse3-dev fuse3 util-linux
-xvfb xauth x11-utils xdotool
+util-linux
+xvfb xauth x11-utils xdotool libxcb1-dev
 dbus at-spi2-core python3-pyatspi
 clang libclang-rt-14-dev
 python3 dpkg-dev desktop-file-utils binutils-mingw-w64-x86-64

@@ -3,7 +3,8 @@
 
   icons/hicolor/NxN/apps/ravavu.png   N = 16 22 24 32 48 64 128 256   (Linux desktop, window icon)
   windows/ravavu.ico                  16 24 32 48 64 px at 8 and 32 bits, 256 px as PNG
-  icons/builtin/N.bgra                N = 16 24 32 48 64 256   (the copies built into the program)
+
+The program builds the PNGs of 16 to 256 pixels in as its own icon (ui/qt/ravavu.qrc).
 
 The motif is a controller chip: a dark rounded body with pins on four sides and one green LED
 glowing in its middle. Everything is drawn with signed distance functions and analytic
@@ -19,7 +20,6 @@ import sys
 import zlib
 
 HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
-BUILTIN_SIZES = (16, 24, 32, 48, 64, 256)
 ICO_BMP_SIZES = (16, 24, 32, 48, 64)
 ICO_PNG_SIZE = 256
 
@@ -198,21 +198,6 @@ def png_bytes(size, rgba8):
     )
 
 
-def builtin_bytes(rgba8):
-    """Raw pixels as the program holds its icon: premultiplied 32-bit ARGB in little-endian byte
-    order (B, G, R, A), rows from the top. The rounding is Qt's own (qPremultiply), so these are
-    the pixels Qt makes of the PNG of the same size; the program needs no image decoder for them."""
-
-    def premultiply(c, a):
-        t = c * a
-        return (t + (t >> 8) + 0x80) >> 8
-
-    out = bytearray()
-    for r, g, b, a in rgba8:
-        out.extend((premultiply(b, a), premultiply(g, a), premultiply(r, a), a))
-    return bytes(out)
-
-
 def median_cut(colors, limit):
     """Up to `limit` representative colours for a list of (r, g, b) tuples."""
     unique = sorted(set(colors))
@@ -311,12 +296,6 @@ def main():
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "ravavu.png"), "wb") as f:
             f.write(png_bytes(s, rendered[s]))
-
-    folder = os.path.join(root, "icons", "builtin")
-    os.makedirs(folder, exist_ok=True)
-    for s in BUILTIN_SIZES:
-        with open(os.path.join(folder, "%d.bgra" % s), "wb") as f:
-            f.write(builtin_bytes(rendered[s]))
 
     images = []
     for s in ICO_BMP_SIZES:

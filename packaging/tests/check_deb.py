@@ -4,7 +4,7 @@ binary) and on libcanberra (which the program opens at run time), holds the prog
 entry, icons, udev rule, sounds, copyright file, changelog, manual page and AppStream metadata
 under /usr, and runs executable maintainer scripts that reload udev.
 
-Usage: check_deb.py CPACK BUILD_DIR HAS_TARGET(0|1) APPSTREAM_ID"""
+Usage: check_deb.py CPACK BUILD_DIR APPSTREAM_ID"""
 import glob
 import os
 import re
@@ -26,10 +26,7 @@ EXPECTED_DEPENDS = {"Qt Widgets": re.compile(r"\blibqt6widgets6\b"), "hidapi": r
 
 
 def main():
-    cpack, build, has_target, appstream_id = sys.argv[1:5]
-    if has_target != "1":
-        print("SKIP: the build has no ravavu target (ui/ not built), so there is no program to package")
-        return SKIP
+    cpack, build, appstream_id = sys.argv[1:4]
     for tool in ("dpkg-deb", "dpkg-shlibdeps"):
         if not shutil.which(tool):
             print("SKIP: %s not installed (Debian packages dpkg and dpkg-dev)" % tool)

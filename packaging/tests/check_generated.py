@@ -43,13 +43,6 @@ def main():
             if fresh[:2] != kept[:2] or not close(flat(fresh[2]), flat(kept[2])):
                 failures.append("%s differs from what make-icons.py draws" % rel)
 
-        for size in (16, 24, 32, 48, 64, 256):
-            rel = os.path.join("icons", "builtin", "%d.bgra" % size)
-            fresh = open(os.path.join(tmp, rel), "rb").read()
-            kept = open(os.path.join(packaging, rel), "rb").read()
-            if len(kept) != size * size * 4 or not close(fresh, kept):
-                failures.append("%s differs from what make-icons.py draws" % rel)
-
         rel = os.path.join("windows", "ravavu.ico")
         fresh = read_ico(open(os.path.join(tmp, rel), "rb").read())
         kept = read_ico(open(os.path.join(packaging, rel), "rb").read())

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""`cmake --install` stages everything a user needs: the program (when it is built), the desktop
+"""`cmake --install` stages everything a user needs: the program, the desktop
 entry, every icon size, the udev rule and the cue sounds, where the desktop and udev look.
 
 Installs with DESTDIR and --prefix /usr, the way distributions and CPack stage, so a rule that
 ignores DESTDIR or hard-codes the prefix fails here.
-Usage: check_install.py CMAKE BUILD_DIR PACKAGING_DIR VOICE_DIR EXPECT_BINARY(0|1)"""
+Usage: check_install.py CMAKE BUILD_DIR PACKAGING_DIR VOICE_DIR"""
 import filecmp
 import os
 import subprocess
@@ -17,7 +17,7 @@ SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
 def main():
-    cmake, build, packaging, voice, expect_binary = sys.argv[1:6]
+    cmake, build, packaging, voice = sys.argv[1:5]
     here = os.path.dirname(os.path.abspath(__file__))
     failures = []
     with tempfile.TemporaryDirectory() as stage:
@@ -31,11 +31,8 @@ def main():
         print("installed:\n  " + "\n  ".join(installed))
 
         binary = os.path.join(usr, "bin", "ravavu")
-        if expect_binary == "1":
-            if not (os.path.isfile(binary) and os.access(binary, os.X_OK)):
-                failures.append("usr/bin/ravavu is missing or not executable")
-        else:
-            print("note: no ravavu target in this build, so no binary is expected")
+        if not (os.path.isfile(binary) and os.access(binary, os.X_OK)):
+            failures.append("usr/bin/ravavu is missing or not executable")
 
         same_as_source = [("lib/udev/rules.d/70-ravavu.rules", os.path.join(packaging, "linux", "70-ravavu.rules"))]
         same_as_source += [("share/ravavu/voice/" + n, os.path.join(voice, n)) for n in ("focus.wav", "mouse.wav")]

@@ -10,7 +10,7 @@ Informational tags are printed but do not fail; those lintian gives today are de
   hardening-no-fortify-functions  only from the unoptimised sanitizer builds, where
                                   _FORTIFY_SOURCE has no effect.
 No tag is overridden.
-Usage: check_lintian.py CPACK BUILD_DIR HAS_TARGET(0|1)"""
+Usage: check_lintian.py CPACK BUILD_DIR"""
 import glob
 import os
 import re
@@ -24,10 +24,7 @@ TOOLS = {"dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "lintian": "lintian",
 
 
 def main():
-    cpack, build, has_target = sys.argv[1:4]
-    if has_target != "1":
-        print("SKIP: the build has no ravavu target (ui/ not built), so there is no program to package")
-        return SKIP
+    cpack, build = sys.argv[1:3]
     missing = [t for t in TOOLS if not shutil.which(t)]
     if missing:
         message = "%s not installed (Debian packages %s)" % (", ".join(missing), ", ".join(TOOLS[t] for t in missing))

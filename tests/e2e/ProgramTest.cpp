@@ -188,7 +188,7 @@ void ProgramE2E::initTestCase() {
     RAVKO_REQUIRE_SESSION();
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) {
-        if (ravavu::e2e::OnCi()) QFAIL("Xvfb is not installed (CI=true)");
+        if (ravavu::test::OnCi()) QFAIL("Xvfb is not installed (CI=true)");
         QSKIP("Xvfb is not installed: no X server to show the program on");
     }
     xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -14,20 +13,16 @@
 #include <vector>
 
 #include "Eventually.h"
+#include "VcClient.h"
 
 namespace ravavu::e2e {
 
 // Where this machine cannot host virtual controllers a test skips, except on CI, which must
 // run them.
-inline bool OnCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-#define RAVKO_CANNOT_HOST(reason)                                      \
-    do {                                                               \
-        if (::ravavu::e2e::OnCi()) FAIL() << (reason) << " (CI=true)"; \
-        GTEST_SKIP() << (reason);                                      \
+#define RAVKO_CANNOT_HOST(reason)                                       \
+    do {                                                                \
+        if (::ravavu::test::OnCi()) FAIL() << (reason) << " (CI=true)"; \
+        GTEST_SKIP() << (reason);                                       \
     } while (0)
 
 inline std::string ReadWholeFile(const std::string& path) {
@@ -39,20 +34,14 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 class Session {
 public:
-    // Empty when this process was not started by virtual-controller with --events and
+    // Empty when this process was started by virtual-controller with --events, --log and
     // --control.
-    static std::string MissingReason() {
-        if (std::getenv("RAVKO_VC_EVENTS") == nullptr ||
-            std::getenv("RAVKO_VC_CONTROL") == nullptr) {
-            return "not running inside virtual-controller --events FILE --control FIFO";
-        }
-        return {};
-    }
+    static std::string MissingReason() { return test::MissingReason(true); }
 
     Session()
-        : events_(Env("RAVKO_VC_EVENTS")),
-          control_(Env("RAVKO_VC_CONTROL")),
-          log_(Env("RAVKO_VC_LOG")) {}
+        : events_(test::VcVariable(test::kVcEventsVariable)),
+          control_(test::VcVariable(test::kVcControlVariable)),
+          log_(test::VcVariable(test::kVcLogVariable)) {}
 
     // A position in the event log; events after it are those that happen from now on.
     std::size_t Mark() const { return ReadWholeFile(events_).size(); }
@@ -102,11 +91,6 @@ public:
     const std::string& HostFrameLog() const { return log_; }
 
 private:
-    static std::string Env(const char* name) {
-        const char* value = std::getenv(name);
-        return value == nullptr ? std::string() : std::string(value);
-    }
-
     std::string events_;
     std::string control_;
     std::string log_;

@@ -11,36 +11,27 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
-#include <cstdlib>
 #include <functional>
+
+#include "VcClient.h"
 
 namespace ravavu::e2e {
 
 // Generous: the sanitizer builds are several times slower than the default one.
 constexpr int kPatienceMs = 20000;
 
-inline bool OnCi() { return qgetenv("CI") == "true"; }
-
 class WindowSession {
 public:
-    // Empty when this process was not started by virtual-controller with --events, --log and
+    // Empty when this process was started by virtual-controller with --events, --log and
     // --control.
-    static QString MissingReason() {
-        if (qEnvironmentVariableIsEmpty("RAVKO_VC_EVENTS") ||
-            qEnvironmentVariableIsEmpty("RAVKO_VC_CONTROL") ||
-            qEnvironmentVariableIsEmpty("RAVKO_VC_LOG")) {
-            return QStringLiteral(
-                "not running inside virtual-controller --events FILE --log FILE --control FIFO");
-        }
-        return {};
-    }
+    static QString MissingReason() { return QString::fromStdString(test::MissingReason(true)); }
 
     WindowSession()
-        : events_(qEnvironmentVariable("RAVKO_VC_EVENTS")),
-          frames_(qEnvironmentVariable("RAVKO_VC_LOG")),
-          control_(qEnvironmentVariable("RAVKO_VC_CONTROL")) {}
+        : events_(qEnvironmentVariable(test::kVcEventsVariable)),
+          frames_(qEnvironmentVariable(test::kVcLogVariable)),
+          control_(qEnvironmentVariable(test::kVcControlVariable)) {}
 
-    static int ControllerCount() { return qEnvironmentVariableIntValue("RAVKO_VC_COUNT"); }
+    static int ControllerCount() { return qEnvironmentVariableIntValue(test::kVcCountVariable); }
 
     // A position in the event log; the events after it are those that happen from now on.
     qint64 Mark() const { return Size(events_); }
@@ -118,11 +109,11 @@ private:
 }  // namespace ravavu::e2e
 
 // Inside a test slot: makes it fail or skip with `why` when virtual-controller is not around.
-#define RAVKO_REQUIRE_SESSION()                                                               \
-    do {                                                                                      \
-        const QString why = ::ravavu::e2e::WindowSession::MissingReason();                    \
-        if (!why.isEmpty()) {                                                                 \
-            if (::ravavu::e2e::OnCi()) QFAIL(qPrintable(why + QStringLiteral(" (CI=true)"))); \
-            QSKIP(qPrintable(why));                                                           \
-        }                                                                                     \
+#define RAVKO_REQUIRE_SESSION()                                                                \
+    do {                                                                                       \
+        const QString why = ::ravavu::e2e::WindowSession::MissingReason();                     \
+        if (!why.isEmpty()) {                                                                  \
+            if (::ravavu::test::OnCi()) QFAIL(qPrintable(why + QStringLiteral(" (CI=true)"))); \
+            QSKIP(qPrintable(why));                                                            \
+        }                                                                                      \
     } while (0)

@@ -4,20 +4,16 @@
 // the functions and rows that fit those options; the rows below must match them.
 #include <hidapi.h>
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QtTest>
 #include <memory>
 
 #include "Controller.h"
 #include "Link.h"
 #include "LinkState.h"
-#include "LogMemo.h"
 #include "Read_tr.h"
 #include "Unit3.h"
+#include "WindowControls.h"
 #include "WindowSession.h"
 
 using namespace ravavu;
@@ -58,7 +54,7 @@ int EnumeratedControllers() {
 
 }  // namespace
 
-class WindowE2E : public QObject {
+class WindowE2E : public QObject, private test::WindowControls {
     Q_OBJECT
 
 private slots:
@@ -75,20 +71,7 @@ private slots:
     void faultyReportsChangeNothing();
 
 private:
-    template <typename T>
-    T* find(const char* name) const {
-        return window_->findChild<T*>(QString::fromLatin1(name));
-    }
-    QLabel* label() const { return find<QLabel>("Label1"); }
-    QLineEdit* edit() const { return find<QLineEdit>("Edit1"); }
-    LogMemo* memo() const { return find<LogMemo>("Memo1"); }
-    QPushButton* connectButton() const { return find<QPushButton>("Button1"); }
-    QPushButton* massStorageButton() const { return find<QPushButton>("Button5"); }
-    QColor background() const { return window_->palette().color(QPalette::Window); }
-    QStringList logLines() const {
-        const QString text = memo()->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    }
+    QWidget* Window() const override { return window_.get(); }
     bool waitForLabel(const QString& text) const {
         return QTest::qWaitFor([&] { return label()->text() == text; }, kPatienceMs);
     }

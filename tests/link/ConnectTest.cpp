@@ -6,6 +6,7 @@ namespace ravavu {
 namespace {
 
 using test::FrameOf;
+using test::kFilesPerConnect;
 using vc::Chunk;
 using vc::InProcessBus;
 
@@ -60,13 +61,14 @@ TEST_F(Connect, SecondConnectReplacesTheHandleAndRetiresTheOldOne) {
     hid_device* first = DeviceHandle.load();
     ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
     EXPECT_NE(DeviceHandle.load(), first);
-    // A read and a write handle each; the old pair waits for the reader to close it.
-    EXPECT_EQ(controller->OpenFiles(), 4);
+    // The old handle (with its write handle) waits for the reader to close it.
+    EXPECT_EQ(controller->OpenFiles(), 2 * kFilesPerConnect);
 
-    std::lock_guard<std::mutex> lock(detail::LinkMutex());
-    detail::CloseRetiredHandlesLocked();
-    EXPECT_EQ(controller->OpenFiles(), 2);
-    EXPECT_EQ(InProcessBus::Counters().closes, 2);
+    LinkHandles& handles = LinkHandles::Get();
+    MutexLock lock(handles.mutex);
+    handles.CloseRetired();
+    EXPECT_EQ(controller->OpenFiles(), kFilesPerConnect);
+    EXPECT_EQ(InProcessBus::Counters().closes, kFilesPerConnect);
 }
 
 TEST_F(Connect, OpensTheFirstEnumeratedOfTwoBySerialAndFreesEveryList) {
@@ -82,7 +84,7 @@ TEST_F(Connect, OpensTheFirstEnumeratedOfTwoBySerialAndFreesEveryList) {
     EXPECT_EQ(first->HostFrames().size(), 3u);
     EXPECT_TRUE(second->HostFrames().empty());
     EXPECT_EQ(second->OpenFiles(), 0);
-    EXPECT_EQ(first->OpenFiles(), 6);  // nothing has closed the superseded pairs yet
+    EXPECT_EQ(first->OpenFiles(), 3 * kFilesPerConnect);  // nothing has closed the superseded ones
     const auto counters = InProcessBus::Counters();
     EXPECT_EQ(counters.enumerations, 3);
     EXPECT_EQ(counters.freedEnumerations, 3);
@@ -91,20 +93,22 @@ TEST_F(Connect, OpensTheFirstEnumeratedOfTwoBySerialAndFreesEveryList) {
 }
 
 TEST_F(Connect, WritesUseTheirOwnHandleOrTheReadHandleWhenASecondOpenFails) {
+    if (!kSeparateWriteHandle) GTEST_SKIP() << "this hidapi reads and writes on one handle";
+    LinkHandles& handles = LinkHandles::Get();
     auto controller = Attach();
     ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
     hid_device* reader = DeviceHandle.load();
     {
-        std::lock_guard<std::mutex> lock(detail::LinkMutex());
-        EXPECT_NE(detail::WriteHandleLocked(reader), reader);
+        MutexLock lock(handles.mutex);
+        EXPECT_NE(handles.Writer(reader), reader);
     }
 
     InProcessBus::FailPathOpens(true);
     ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
     reader = DeviceHandle.load();
     SendCommand(cmdIdentify);
-    std::lock_guard<std::mutex> lock(detail::LinkMutex());
-    EXPECT_EQ(detail::WriteHandleLocked(reader), reader);
+    MutexLock lock(handles.mutex);
+    EXPECT_EQ(handles.Writer(reader), reader);
     EXPECT_EQ(controller->HostFrames().size(), 1u);
 }
 

@@ -10,6 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Eventually;
+using test::kFilesPerConnect;
 using test::QueuedReports;
 using vc::Chunk;
 using vc::Controller;
@@ -125,14 +126,14 @@ TEST_F(Reader, ReadErrorNullsTheHandleReportsOnceAndKeepsTheQueue) {
 TEST_F(Reader, ConnectWhileReadingMovesToTheNewHandleAfterThePendingRead) {
     auto controller = ConnectIdle();
     ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
-    EXPECT_EQ(controller->OpenFiles(), 4);  // a read and a write handle per Connect
+    EXPECT_EQ(controller->OpenFiles(), 2 * kFilesPerConnect);
 
     // Both read handles receive it: the pending read on the old handle returns it, and the next
     // pass reads the new handle's copy.
     controller->Send(Text("both"));
     ASSERT_TRUE(Eventually([&] { return QueuedReports().size() == 2; }));
-    ASSERT_TRUE(Eventually([&] { return controller->OpenFiles() == 2; }));
-    EXPECT_EQ(InProcessBus::Counters().closes, 2);
+    ASSERT_TRUE(Eventually([&] { return controller->OpenFiles() == kFilesPerConnect; }));
+    EXPECT_EQ(InProcessBus::Counters().closes, kFilesPerConnect);
 
     controller->Send(Text("once"));
     ASSERT_TRUE(Eventually([&] { return QueuedReports().size() == 3; }));
@@ -160,8 +161,29 @@ TEST_F(Reader, FailureOfASupersededHandleLeavesTheNewConnectionAlone) {
     InProcessBus::Attach(old);  // so that TearDown ends every read
 }
 
+// A repeated Connect whose open failed has left no handle open; the read still pending on the
+// old one then fails too: nothing is connected, and the window must hear of it.
+TEST_F(Reader, FailureAfterAFailedReconnectReportsTheLoss) {
+    vc::ControllerConfig failing;
+    failing.failingOpens = 1;
+    auto old = ConnectIdle();
+    InProcessBus::Reset();
+    Attach(failing);
+    ASSERT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::OpenFailed);
+    ASSERT_EQ(DeviceHandle.load(), nullptr);
+    EXPECT_EQ(lost_.load(), 0);
+
+    old->Unplug();
+    ASSERT_TRUE(Eventually([&] { return lost_.load() == 1; }));
+    EXPECT_EQ(DeviceHandle.load(), nullptr);
+    // Connect retired the old handle; the reader closes it once its read has returned.
+    ASSERT_TRUE(Eventually([&] { return old->OpenFiles() == 0; }));
+    EXPECT_EQ(lost_.load(), 1);
+}
+
 TEST_F(Reader, NoHandleIsBothReadAndWritten) {
-    // hidapi 0.13 rewrites a handle's error string in both calls without a lock.
+    // hidapi before 0.15 rewrites a handle's error string in both calls without a lock.
+    if (!kSeparateWriteHandle) GTEST_SKIP() << "this hidapi keeps a read's error apart";
     vc::ControllerConfig config;
     config.unplugOnMassStorage = false;
     auto controller = ConnectIdle(config);

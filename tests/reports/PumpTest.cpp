@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "Announcements.h"
 #include "LinkFixture.h"
 #include "Pump.h"
 
@@ -29,12 +28,10 @@ public:
     }
 };
 
+using test::Enqueue;
+
 class Pump : public test::LinkFixture {
 protected:
-    void Enqueue(const DeviceReport& r) {
-        std::lock_guard<std::mutex> lock(QueueMutex);
-        ReportQueue.push_back(r);
-    }
     RecordingWindow window;
 };
 
@@ -63,18 +60,6 @@ TEST_F(Pump, AThrowingHandlerStillReleasesTheMutexAndConsumesTheReport) {
     window.throwOnLog = false;
     PumpTick(window);
     EXPECT_EQ(window.calls.front(), "log USB: next");
-}
-
-TEST_F(Pump, AnnouncementsCarryTheMassStorageRuleOnlyWhereTheRowHasIt) {
-    for (const auto& row : AnnouncementTable) {
-        window.calls.clear();
-        DispatchReport(vc::Controller::AnnouncementReport(row.code, 0xAA, {}), window);
-        const auto expected =
-            std::string("identified ") + row.text + " Unique ID: 000000000000000000000000 " +
-            std::to_string(static_cast<int>(row.massStorageRule ? MassStorageSwitch::Allowed
-                                                                : MassStorageSwitch::Unchanged));
-        EXPECT_EQ(window.calls, std::vector<std::string>{expected}) << std::hex << row.code;
-    }
 }
 
 }  // namespace

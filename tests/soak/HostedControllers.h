@@ -12,22 +12,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace ravavu::soak {
+#include "VcClient.h"
 
-inline bool OnCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
+namespace ravavu::soak {
 
 // The exit status of a soak that cannot run here: CTest shows 77 as skipped; CI must run it.
 inline int CannotHost(const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n", why.c_str(), OnCi() ? "failing, since CI=true" : "skipped");
-    return OnCi() ? 1 : 77;
+    const bool onCi = test::OnCi();
+    std::fprintf(stderr, "%s: %s\n", why.c_str(), onCi ? "failing, since CI=true" : "skipped");
+    return onCi ? 1 : 77;
 }
 
 // What one line of the event log says, for the soaks that keep track of it.
@@ -47,19 +44,13 @@ struct EventCounts {
 class HostedControllers {
 public:
     // Empty when this process runs as the command of virtual-controller --events --control.
-    static std::string MissingReason() {
-        if (std::getenv("RAVKO_VC_EVENTS") == nullptr ||
-            std::getenv("RAVKO_VC_CONTROL") == nullptr) {
-            return "not running inside virtual-controller --events FILE --control FIFO";
-        }
-        return {};
-    }
+    static std::string MissingReason() { return test::MissingReason(false); }
 
     // Reads the event log from its current end on, unless `fromStart`.
     explicit HostedControllers(bool fromStart = false)
-        : eventsPath_(std::getenv("RAVKO_VC_EVENTS")) {
+        : eventsPath_(test::VcVariable(test::kVcEventsVariable)) {
         events_ = open(eventsPath_.c_str(), O_RDONLY | O_CLOEXEC);
-        control_ = open(std::getenv("RAVKO_VC_CONTROL"), O_WRONLY | O_CLOEXEC);
+        control_ = open(test::VcVariable(test::kVcControlVariable).c_str(), O_WRONLY | O_CLOEXEC);
         notify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (notify_ >= 0) inotify_add_watch(notify_, eventsPath_.c_str(), IN_MODIFY);
         if (!fromStart && events_ >= 0) lseek(events_, 0, SEEK_END);

@@ -8,6 +8,10 @@
 
 namespace ravavu::test {
 
+// The files a Connect opens on the controller: the read handle and, where the HID library needs
+// one, the write handle beside it.
+constexpr int kFilesPerConnect = kSeparateWriteHandle ? 2 : 1;
+
 inline vc::Chunk FrameOf(std::uint32_t code) {
     const DeviceReport frame = BuildCommand(code);
     return vc::Chunk(frame.begin(), frame.end());

@@ -2,11 +2,7 @@
 // timer stopped so that each test ticks the pump itself.
 #pragma once
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 #include <QtTest>
 #include <memory>
 #include <string>
@@ -15,9 +11,9 @@
 #include "InProcessBus.h"
 #include "Link.h"
 #include "LinkState.h"
-#include "LogMemo.h"
 #include "Read_tr.h"
 #include "Unit3.h"
+#include "WindowControls.h"
 
 namespace ravavu::test {
 
@@ -35,17 +31,7 @@ private:
     int* prepared_;
 };
 
-inline std::size_t QueueSize() {
-    std::lock_guard<std::mutex> lock(QueueMutex);
-    return ReportQueue.size();
-}
-
-inline void Enqueue(const DeviceReport& report) {
-    std::lock_guard<std::mutex> lock(QueueMutex);
-    ReportQueue.push_back(report);
-}
-
-class WindowHarness {
+class WindowHarness : public WindowControls {
 public:
     WindowHarness() {
         ResetLink();
@@ -63,22 +49,6 @@ public:
         ReaderThread.reset();
         ResetLink();
         vc::InProcessBus::Reset();
-    }
-
-    template <typename T>
-    T* find(const char* name) const {
-        return window->findChild<T*>(QString::fromLatin1(name));
-    }
-    QLabel* label() const { return find<QLabel>("Label1"); }
-    QLineEdit* edit() const { return find<QLineEdit>("Edit1"); }
-    LogMemo* memo() const { return find<LogMemo>("Memo1"); }
-    QPushButton* connectButton() const { return find<QPushButton>("Button1"); }
-    QPushButton* massStorageButton() const { return find<QPushButton>("Button5"); }
-    QTimer* timer() const { return find<QTimer>("Timer1"); }
-    QColor background() const { return window->palette().color(QPalette::Window); }
-    QStringList logLines() const {
-        const QString text = memo()->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
 
     std::shared_ptr<vc::Controller> attach(vc::ControllerConfig config = {}) {
@@ -99,6 +69,9 @@ public:
     std::vector<std::string> cues;
     int cuesPrepared = 0;
     std::unique_ptr<TForm3> window;
+
+protected:
+    QWidget* Window() const override { return window.get(); }
 };
 
 }  // namespace ravavu::test

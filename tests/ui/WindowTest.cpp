@@ -46,6 +46,7 @@ private slots:
     void startStateUntilTheFirstTick();
     void connectIdentifyLoseAndReconnect();
     void failedReconnectDisconnectsButKeepsTheModel();
+    void lossAfterAFailedReconnectIsShown();
     void onlyOneReportPerTick();
     void ignoredReports_data();
     void ignoredReports();
@@ -57,7 +58,10 @@ private slots:
     void uniqueIdText();
     void deviceLostWithReportsStillQueued();
     void disconnectedTickErasesWhatTheUserTyped();
+    void cues_data();
     void cues();
+    void keysClickTheFocusedButton_data();
+    void keysClickTheFocusedButton();
     void cuesGetReadyOnceTheWindowIsPainted();
     void massStorageButtonSendsTheCommand();
     void repeatedStatesDoNotRepaint();
@@ -240,6 +244,34 @@ void WindowTest::failedReconnectDisconnectsButKeepsTheModel() {
     QVERIFY(h.edit()->text().isEmpty());
     QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Orbis 7"));
     vc::InProcessBus::Attach(controller);  // so that the fixture ends the pending read
+}
+
+// The failed open left no handle; the read still pending on the old controller's handle then
+// fails as well, and nothing is connected any more.
+void WindowTest::lossAfterAFailedReconnectIsShown() {
+    WindowHarness h;
+    vc::ControllerConfig config;
+    config.announcementCode = 0xF00FE00B;
+    auto controller = h.attach(config);
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    QVERIFY(controller->WaitForBlockedReader(std::chrono::seconds(10)));
+
+    vc::InProcessBus::Reset();
+    vc::ControllerConfig failing;
+    failing.failingOpens = 1;
+    h.attach(failing);
+    h.window->Button1Click();
+    QCOMPARE(DeviceHandle.load(), nullptr);
+    h.window->Timer1Timer();
+    QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Orbis 7"));
+
+    controller->Unplug();
+    QVERIFY(QTest::qWaitFor([&] { return h.label()->text() == kLostLabel; }, 10000));
+    QCOMPARE(h.background(), TForm3::DeviceLostColour());
+    h.window->Timer1Timer();
+    QCOMPARE(h.background(), TForm3::RestColour());
+    QCOMPARE(h.label()->text(), kLostLabel);
 }
 
 void WindowTest::onlyOneReportPerTick() {
@@ -431,34 +463,91 @@ void WindowTest::disconnectedTickErasesWhatTheUserTyped() {
     QVERIFY(h.edit()->text().isEmpty());
 }
 
+void WindowTest::cues_data() {
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QStringList>("played");
+    QTest::addColumn<int>("connects");
+    const QString hover = QStringLiteral("voice//focus.wav");
+    const QString press = QStringLiteral("voice//mouse.wav");
+    QTest::newRow("pointer enters") << "enter" << QStringList{hover} << 0;
+    QTest::newRow("left click") << "left" << QStringList{press} << 1;
+    // Any button, any modifier keys: the right one does not connect.
+    QTest::newRow("right click") << "right" << QStringList{press} << 0;
+    QTest::newRow("middle click with Ctrl") << "middle+ctrl" << QStringList{press} << 0;
+    // The second press arrives as a double-click event of its own.
+    QTest::newRow("double-click") << "double" << QStringList{press, press} << 2;
+}
+
 void WindowTest::cues() {
+    QFETCH(QString, gesture);
+    QFETCH(QStringList, played);
+    QFETCH(int, connects);
     WindowHarness h;
     auto controller = h.attach();
     h.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
 
-    QEvent enter(QEvent::Enter);
-    QCoreApplication::sendEvent(h.connectButton(), &enter);
-    QCOMPARE(h.cues, std::vector<std::string>{"voice//focus.wav"});
+    // Mouse events go through the window, as the window system delivers them. The pointer
+    // starts over the log.
+    QWindow* window = h.window->windowHandle();
+    const QPoint at = h.connectButton()->mapTo(h.window.get(), h.connectButton()->rect().center());
+    QTest::mouseMove(window, h.memo()->geometry().center());
+    if (gesture != QLatin1String("enter")) QTest::mouseMove(window, at);
+    h.cues.clear();
+    if (gesture == QLatin1String("enter")) {
+        QTest::mouseMove(window, at);
+    } else if (gesture == QLatin1String("left")) {
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    } else if (gesture == QLatin1String("right")) {
+        QTest::mouseClick(window, Qt::RightButton, {}, at);
+    } else if (gesture == QLatin1String("middle+ctrl")) {
+        QTest::mouseClick(window, Qt::MiddleButton, Qt::ControlModifier, at);
+    } else if (gesture == QLatin1String("double")) {
+        QTest::mouseDClick(window, Qt::LeftButton, {}, at);
+    }
 
-    // The right button plays the press cue and does not connect.
-    QTest::mouseClick(h.connectButton(), Qt::RightButton);
-    QCOMPARE(h.cues.back(), std::string("voice//mouse.wav"));
-    QCOMPARE(DeviceHandle.load(), nullptr);
-    QVERIFY(controller->HostFrames().empty());
+    QStringList cues;
+    for (const std::string& cue : h.cues) cues << QString::fromStdString(cue);
+    QCOMPARE(cues, played);
+    QCOMPARE(controller->HostFrames().size(), static_cast<std::size_t>(connects));
+    QCOMPARE(DeviceHandle.load() != nullptr, connects > 0);
+}
 
-    // The keyboard connects without a cue.
-    const auto played = h.cues.size();
-    h.connectButton()->setFocus();
-    QTest::keyClick(h.connectButton(), Qt::Key_Space);
-    QCOMPARE(h.cues.size(), played);
-    QVERIFY(DeviceHandle.load() != nullptr);
-    QCOMPARE(controller->HostFrames().size(), 1u);
+void WindowTest::keysClickTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<quint32>("command");
+    for (const char* name : {"Button1", "Button5"}) {
+        const quint32 command = name == std::string("Button1") ? cmdIdentify : cmdMassStorage;
+        QTest::addRow("%s Space", name) << name << int(Qt::Key_Space) << command;
+        QTest::addRow("%s Return", name) << name << int(Qt::Key_Return) << command;
+        QTest::addRow("%s Enter", name) << name << int(Qt::Key_Enter) << command;
+    }
+}
 
-    // The left button: the press cue and a Connect.
-    QTest::mouseClick(h.connectButton(), Qt::LeftButton);
-    QCOMPARE(h.cues.back(), std::string("voice//mouse.wav"));
-    QCOMPARE(controller->HostFrames().size(), 2u);
+// Key presses go to the window, which hands them to the control that has the focus.
+void WindowTest::keysClickTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(quint32, command);
+    WindowHarness h;
+    auto controller = h.attach();
+    h.window->Button1Click();
+    QVERIFY(h.pumpReports(1));
+    QVERIFY(h.massStorageButton()->isEnabled());
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+
+    auto* focused = h.find<QPushButton>(qPrintable(button));
+    focused->setFocus();
+    QCOMPARE(QApplication::focusWidget(), focused);
+    QTest::keyClick(h.window->windowHandle(), static_cast<Qt::Key>(key));
+
+    const DeviceReport frame = BuildCommand(command);
+    const auto frames = controller->HostFrames();
+    QCOMPARE(frames.size(), 2u);
+    QVERIFY(frames.back() == vc::Chunk(frame.begin(), frame.end()));
+    QVERIFY(h.cues.empty());  // the keyboard plays no cue
 }
 
 void WindowTest::cuesGetReadyOnceTheWindowIsPainted() {

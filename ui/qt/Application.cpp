@@ -1,16 +1,12 @@
 #include "Application.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <QIcon>
-#include <QImage>
 #include <QMessageBox>
-#include <QPixmap>
-#include <QResource>
 #include <QScreen>
+#include <QStringList>
+#include <cstdio>
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 #include "Unit3.h"
 
@@ -19,32 +15,59 @@ static void InitResources() { Q_INIT_RESOURCE(ravavu); }
 
 namespace ravavu {
 
+namespace {
+
+// Messages whose box has not been shown yet, oldest first. User-interface thread only.
+QStringList& PendingExceptions() {
+    static QStringList pending;
+    return pending;
+}
+bool showingException = false;
+
+// One box at a time: an exception raised while a box is open (its own event loop runs the
+// handlers) is shown once that box has closed.
+void ShowPendingExceptions() {
+    if (showingException) return;
+    showingException = true;
+    struct Done {
+        ~Done() { showingException = false; }
+    } done;
+    while (!PendingExceptions().isEmpty()) ShowException(PendingExceptions().takeFirst());
+}
+
+}  // namespace
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ShowException(QString());
+        // Not shown here, inside the dispatch that threw: Qt does not deliver a timer's event
+        // again while it is being handled, so a box opened within Timer1's tick would stop the
+        // pump for as long as it stays open. Once this dispatch has returned, the loop goes on
+        // under the box.
+        PostException(CurrentExceptionMessage());
     }
     return false;
 }
 
+QString CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        // Anything else is shown as the platform's exception with an empty message.
+        return QString();
+    }
+}
+
 QIcon BuiltInIcon() {
-    // The pixels are stored premultiplied in little-endian order, as Format_ARGB32_Premultiplied
-    // holds them here: the image uses the program's read-only copy as it is, with no PNG decoder
-    // (and no image format plugins) loaded at start-up.
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "icon pixels are stored little-endian");
     InitResources();
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 256}) {
-        const QResource pixels(QStringLiteral(":/icons/%1.bgra").arg(size));
-        if (pixels.data() == nullptr || pixels.size() != qint64{size} * size * 4) continue;
-        const QImage image(pixels.data(), size, size, size * 4,
-                           QImage::Format_ARGB32_Premultiplied);
-        icon.addPixmap(QPixmap::fromImage(image));
+        icon.addFile(QStringLiteral(":/icons/%1x%1/ravavu.png").arg(size), QSize(size, size));
     }
     return icon;
 }
@@ -52,30 +75,6 @@ QIcon BuiltInIcon() {
 namespace {
 // The installed theme icon where there is one, else the copies built into the program.
 QIcon ApplicationIcon() { return QIcon::fromTheme(QStringLiteral("ravavu"), BuiltInIcon()); }
-
-// Qt finds fonts through fontconfig here, and loading its configuration (several dozen XML files
-// and the font caches) is most of what the window's first text costs. QApplication spends much
-// of its construction waiting for the X server, so the configuration is loaded meanwhile, on a
-// thread of its own; Qt then finds it loaded. Without a thread Qt simply loads it itself.
-class FontConfigurationLoader {
-public:
-    FontConfigurationLoader() {
-        try {
-            thread_ = std::thread([] { FcInit(); });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~FontConfigurationLoader() { Wait(); }
-    FontConfigurationLoader(const FontConfigurationLoader&) = delete;
-    FontConfigurationLoader& operator=(const FontConfigurationLoader&) = delete;
-
-    void Wait() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    std::thread thread_;
-};
 
 void CentreOnDesktop(QWidget& window) {
     if (const QScreen* screen = window.screen()) {
@@ -87,17 +86,32 @@ void CentreOnDesktop(QWidget& window) {
 }  // namespace
 
 void ShowException(const QString& message) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        // No application object to show a box with (its construction failed).
+        std::fprintf(stderr, "ravavu: %s\n", message.toLocal8Bit().constData());
+        return;
+    }
     // Until the main window is shown the application has no icon of its own yet.
     if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ApplicationIcon());
     QMessageBox::critical(nullptr, QApplication::applicationName(), message);
 }
 
+void PostException(const QString& message) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        ShowException(message);
+        return;
+    }
+    PendingExceptions().append(message);
+    QMetaObject::invokeMethod(app, &ShowPendingExceptions, Qt::QueuedConnection);
+}
+
 int RunApplication(int& argc, char** argv, const std::function<void(TForm3&)>& started) {
-    FontConfigurationLoader fonts;
-    Application app(argc, argv);
-    fonts.Wait();  // done by now: the window's first text needs it
-    const QIcon icon = ApplicationIcon();
+    // Outlives the handler below, which needs it to show what went wrong.
+    std::optional<Application> app;
     try {
+        app.emplace(argc, argv);
+        const QIcon icon = ApplicationIcon();
         // Closing it ends the loop; its destructor cuts the reader thread off before the
         // controls and the program's globals go.
         TForm3 window(CreatePlatformCuePlayer());
@@ -108,13 +122,13 @@ int RunApplication(int& argc, char** argv, const std::function<void(TForm3&)>& s
         window.setWindowIcon(icon);
         CentreOnDesktop(window);
         window.show();
-        app.setWindowIcon(icon);
+        app->setWindowIcon(icon);
         if (started) started(window);
-        app.exec();
-    } catch (const std::exception& e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
+        app->exec();
+        // Whatever was thrown as the loop ended is still shown.
+        ShowPendingExceptions();
     } catch (...) {
-        ShowException(QString());
+        ShowException(CurrentExceptionMessage());
     }
     return 0;
 }

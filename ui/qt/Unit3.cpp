@@ -94,6 +94,9 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
         ui->StatusBar1->addWidget(panel);
     }
 
+    // Return and Enter click the focused push button, as Space does; Qt's buttons take them only
+    // where they may become a dialog's default button.
+    for (QPushButton* button : {ui->Button1, ui->Button5}) button->setAutoDefault(true);
     ui->Button1->installEventFilter(this);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     connect(ui->Button5, &QPushButton::clicked, this, &TForm3::Button5Click);
@@ -106,13 +109,12 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &TForm3::Timer1Timer);
     Timer1->start();
 
-    // A failure here is shown and the window is still created without what was left undone.
+    // A failure here is shown once the event loop runs, and the window is still created without
+    // what was left undone.
     try {
         FormCreate();
-    } catch (const std::exception& e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ShowException(QString());
+        PostException(CurrentExceptionMessage());
     }
 }
 
@@ -209,7 +211,11 @@ void TForm3::paintEvent(QPaintEvent* event) {
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->Button1) {
         if (event->type() == QEvent::Enter) Button1MouseEnter();
-        if (event->type() == QEvent::MouseButtonPress) Button1MouseDown();
+        // The second press of a double-click arrives as a double-click event alone.
+        if (event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonDblClick) {
+            Button1MouseDown();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

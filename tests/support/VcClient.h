@@ -1,0 +1,39 @@
+// What a program learns from virtual-controller when it runs as its command: where the event
+// log, the host-frame log and the control FIFO are, and how many controllers there are. Tests
+// and soaks that cannot be hosted here skip, except on CI, which must run them.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+namespace ravavu::test {
+
+// The variables virtual-controller sets for its command (virtual-controller/README.md).
+constexpr const char* kVcEventsVariable = "RAVKO_VC_EVENTS";
+constexpr const char* kVcLogVariable = "RAVKO_VC_LOG";
+constexpr const char* kVcControlVariable = "RAVKO_VC_CONTROL";
+constexpr const char* kVcCountVariable = "RAVKO_VC_COUNT";
+
+inline bool OnCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// The variable's value, or empty.
+inline std::string VcVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// Empty when this process runs as the command of virtual-controller with --events and
+// --control, and with --log too if `needFrameLog`; otherwise why it cannot talk to one.
+inline std::string MissingReason(bool needFrameLog) {
+    if (!VcVariable(kVcEventsVariable).empty() && !VcVariable(kVcControlVariable).empty() &&
+        (!needFrameLog || !VcVariable(kVcLogVariable).empty())) {
+        return {};
+    }
+    return std::string("not running inside virtual-controller --events FILE ") +
+           (needFrameLog ? "--log FILE " : "") + "--control FIFO";
+}
+
+}  // namespace ravavu::test
