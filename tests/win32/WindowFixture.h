@@ -15,6 +15,7 @@
 #include "Application.h"
 #include "InProcessBus.h"
 #include "LinkFixture.h"
+#include "LinkState.h"
 #include "Read_tr.h"
 #include "Unit3.h"
 
@@ -33,16 +34,6 @@ inline std::string Narrow(const std::wstring& text) {
 inline std::string Text(HWND control) { return Narrow(TextOf(control)); }
 
 inline bool Enabled(HWND control) { return IsWindowEnabled(control) != FALSE; }
-
-inline std::size_t QueueSize() {
-    std::lock_guard<std::mutex> lock(QueueMutex);
-    return ReportQueue.size();
-}
-
-inline void Enqueue(const DeviceReport& report) {
-    std::lock_guard<std::mutex> lock(QueueMutex);
-    ReportQueue.push_back(report);
-}
 
 // Runs the messages of the thread through the window's own dispatch until `done` holds or the
 // deadline passes.
