@@ -40,8 +40,10 @@ run: build
 demo: build
 	./scripts/demo.sh build/$(PRESET)
 
-# Benchmarks in their own Release build (one job: the machine is shared); prints one table.
-bench: deps
+# Benchmarks in their own Release build (one job: the machine is shared); prints one table. The
+# Windows rows use the windows preset's build.
+bench: deps windows
+	cmake --build --preset windows --target bench_win32_window -j 1 >/dev/null
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVAVU_BUILD_TESTS=OFF \
 		-DRAVAVU_BUILD_PACKAGING=OFF >/dev/null
 	cmake --build build/bench --target bench_all -j 1 >build/bench/build.log 2>&1 \

@@ -175,7 +175,7 @@ def wake_floor(build, seconds):
     return parse_pairs(out)
 
 
-FIGURES = ("checksum", "idle", "latency", "drain", "log", "startup")
+FIGURES = ("checksum", "idle", "latency", "drain", "log", "startup", "windows")
 
 
 # ---- table -----------------------------------------------------------------------------------
@@ -185,6 +185,15 @@ class Row:
     def __init__(self, figure, value, baseline, ratio, goal, met):
         self.cells = [figure, value, baseline, ratio, goal,
                       "n/a" if met is None else "yes" if met else "NO"]
+
+
+def windows_bench(windows_build, seconds, lines):
+    """The Windows window under Wine (bench/win32/WindowBench.cpp), on this run's X server."""
+    exe = os.path.join(windows_build, "bench", "win32", "bench_win32_window.exe")
+    runner = os.path.join(ROOT, "tests", "wine", "wine-run.sh")
+    out = run(["bash", runner, "--prefix", os.path.join(windows_build, "wine-prefix"), "--",
+               exe, str(seconds), str(lines)], 3600)
+    return parse_pairs(out)
 
 
 def print_table(rows):
@@ -210,6 +219,8 @@ def main():
     parser.add_argument("--only", choices=FIGURES,
                         help="measure this group of figures alone (default: every one)")
     parser.add_argument("--runs", type=int, help="start-ups of each program (default 9, 3 quick)")
+    parser.add_argument("--windows-build", default=os.path.join(ROOT, "build", "windows"),
+                        help="the windows preset's build, for the Windows rows")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
@@ -312,6 +323,38 @@ def main():
         ratio = med["ravavu"] / med["bare"]
         rows.append(Row("Start-up to first paint (median)", "%.0f ms" % med["ravavu"],
                         "%.0f ms bare" % med["bare"], "%.2fx" % ratio, "<= 1.5x", ratio <= 1.5))
+
+    if want("windows"):
+        wb = os.path.abspath(args.windows_build)
+        exe = os.path.join(wb, "ui", "ravavu.exe")
+        zipped = os.path.join(wb, "ravavu-1.19-windows-x64", "ravavu.exe")
+        if not os.path.exists(os.path.join(wb, "bench", "win32", "bench_win32_window.exe")):
+            rows.append(Row("Windows: (not built: make windows)", "not run", "-", "-", "-", None))
+        else:
+            size = os.path.getsize(zipped if os.path.exists(zipped) else exe)
+            rows.append(Row("Windows: ravavu.exe as shipped", "%.2f MB" % (size / 2**20), "-", "-",
+                            "<= 2 MB", size <= 2 * 2**20))
+            lines = 2000 if quick else 10000
+            log("Windows window under Wine, %d log lines" % lines)
+            w = windows_bench(wb, 2 if quick else 10, lines)
+            raw["windows"] = w
+            rate = w["ticks_per_s"]
+            rows.append(Row("Windows: pump ticks under Wine", "%.0f /s" % rate, "1000 /s",
+                            "%.2fx" % (rate / 1000), ">= 0.8x", rate >= 800))
+            ratio = w["idle_cpu_pct"] / w["bare_idle_cpu_pct"] if w["bare_idle_cpu_pct"] > 0 \
+                else float("inf")
+            rows.append(Row("Windows: idle CPU under Wine", "%.2f %%" % w["idle_cpu_pct"],
+                            "%.2f %% bare" % w["bare_idle_cpu_pct"], "%.2fx" % ratio, "<= 1.3x",
+                            ratio <= 1.3))
+            ratio = w["log_last_ms"] / w["log_first_ms"]
+            tenth = lines // 10
+            rows.append(Row("Windows: log, last %d lines vs first" % tenth,
+                            "%.0f ms" % w["log_last_ms"], "%.0f ms" % w["log_first_ms"],
+                            "%.2fx" % ratio, "<= 1.5x", ratio <= 1.5))
+            per_line = w["log_first_ms"] / tenth
+            bare = w["bare_append_ms"] / 1000
+            rows.append(Row("Windows: log line vs bare EDIT append", "%.2f ms" % per_line,
+                            "%.2f ms bare" % bare, "%.2fx" % (per_line / bare), "(beside)", None))
 
     if args.json:
         with open(args.json, "w") as f:

@@ -3,10 +3,13 @@
 //   ticks_per_s          Timer1 ticks the window handles in a second, without a device
 //   idle_cpu_pct         CPU of the process while the window idles, connected to nothing
 //   bare_idle_cpu_pct    the same for a bare window with the same 1 ms timer and nothing else
-//   log_first_ms         appending lines 1..1000 of 10,000 device lines to the visible log
-//   log_last_ms          appending lines 9,001..10,000
-//   bare_append_ms       1,000 appends to a bare, visible multi-line EDIT (EM_SETSEL +
-//   EM_REPLACESEL)
+//   log_first_ms         the first tenth of N device lines (10,000) appended to the visible log,
+//                        each drawn before the next
+//   log_last_ms          the last tenth
+//   bare_append_ms       1,000 appends to a bare, visible multi-line EDIT
+//                        (EM_SETSEL and EM_REPLACESEL)
+//
+// Usage: bench_win32_window.exe [SECONDS [N]]
 #include <windows.h>
 
 #include <commctrl.h>
@@ -149,7 +152,6 @@ int main(int argc, char** argv) {
             const double ms = Ms(Clock::now() - start);
             if (i < lines / 10) firstMs += ms;
             if (i >= lines - lines / 10) lastMs += ms;
-            if (i % 500 == 0) std::fprintf(stderr, "%d %.1f ms\n", i, ms);
             if (i % 100 == 0) RunLoopFor(std::chrono::milliseconds(0), dispatch);
         }
         RemoveWindowSubclass(window.Handle(), CountTicks, 1);

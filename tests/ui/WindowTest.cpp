@@ -4,6 +4,7 @@
 
 #include "Announcements.h"
 #include "Application.h"
+#include "WindowCases.h"
 #include "WindowFixture.h"
 
 using namespace ravavu;
@@ -15,17 +16,9 @@ Q_DECLARE_METATYPE(ravavu::DeviceReport)
 
 namespace {
 
-const QString kStartLabel = QStringLiteral("WAITING FOR CONNECTION:");
-const QString kLostLabel = QStringLiteral("Waiting for device:");
-
-DeviceReport Sealed(std::uint32_t code, const std::vector<std::uint8_t>& payload = {}) {
-    DeviceReport r{};
-    r[0] = 0x01;
-    WriteBigEndian32(r.data() + kCodeOffset, code);
-    std::copy(payload.begin(), payload.end(), r.begin() + kPayloadOffset);
-    SealReport(r);
-    return r;
-}
+const QString kStartLabel = QString::fromLatin1(test::kStartLabel);
+const QString kLostLabel = QString::fromLatin1(test::kLostLabel);
+using test::Sealed;
 
 DeviceReport Announcement(std::uint32_t code, std::uint8_t status,
                           std::array<std::uint8_t, 12> uid = {}) {
@@ -74,13 +67,10 @@ private slots:
 void WindowTest::layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
-    QTest::newRow("Label1") << "Label1" << QRect(8, 4, 143, 13);
-    QTest::newRow("Edit1") << "Edit1" << QRect(8, 19, 297, 21);
-    QTest::newRow("Button1") << "Button1" << QRect(8, 43, 86, 25);
-    QTest::newRow("Panel1") << "Panel1" << QRect(10, 74, 297, 119);
-    QTest::newRow("Button5") << "Button5" << QRect(16, 83, 265, 25);
-    QTest::newRow("Memo1") << "Memo1" << QRect(8, 199, 299, 402);
-    QTest::newRow("StatusBar1") << "StatusBar1" << QRect(0, 611, 319, 21);
+    for (const test::LayoutRow& row : test::LayoutRows()) {
+        QTest::newRow(row.control)
+            << QString::fromLatin1(row.control) << QRect(row.left, row.top, row.width, row.height);
+    }
 }
 
 void WindowTest::layout() {
@@ -290,14 +280,9 @@ void WindowTest::onlyOneReportPerTick() {
 
 void WindowTest::ignoredReports_data() {
     QTest::addColumn<DeviceReport>("report");
-    DeviceReport badChecksum = vc::Controller::TextReport("bad");
-    badChecksum[60] ^= 0x80;
-    QTest::newRow("bad checksum") << badChecksum;
-    QTest::newRow("one below text") << Sealed(0xF00FE009, {'x'});
-    QTest::newRow("one above the last model") << Sealed(0xF00FE016, {0xAA});
-    QTest::newRow("between the model ranges") << Sealed(0xF00FE00F, {0xAA});
-    QTest::newRow("zero") << Sealed(0, {'x'});
-    QTest::newRow("host identify") << BuildCommand(cmdIdentify);
+    for (const test::IgnoredReportCase& c : test::IgnoredReportCases()) {
+        QTest::newRow(c.name) << c.report;
+    }
 }
 
 void WindowTest::ignoredReports() {
@@ -322,16 +307,17 @@ void WindowTest::ignoredReports() {
 void WindowTest::deviceText_data() {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("line");
-    QTest::newRow("abc then zero") << QByteArray("abc\0zzz", 7) << "USB: abc";
-    QTest::newRow("empty") << QByteArray() << "USB: ";
-    QTest::newRow("55 bytes without zero")
-        << QByteArray(55, 'w') << QStringLiteral("USB: ") + QString(55, QLatin1Char('w'));
-    QTest::newRow("line breaks stay in one line") << QByteArray(
-                                                         "a\nb\rc\xE2\x80\xA8"
-                                                         "d\xE2\x80\xA9"
-                                                         "e")
-                                                  << "USB: a b c d e";
-    QTest::newRow("markup stays text") << QByteArray("<b>x</b>&amp;") << "USB: <b>x</b>&amp;";
+    for (const test::DeviceTextCase& c : test::DeviceTextCases()) {
+        QTest::newRow(c.name) << QByteArray::fromStdString(c.payload)
+                              << QString::fromStdString(c.line);
+    }
+    // Decoded as UTF-8 (the locale of these tests), the Unicode line and paragraph separators
+    // are breaks too.
+    QTest::newRow("unicode separators stay in one line") << QByteArray(
+                                                                "a\xE2\x80\xA8"
+                                                                "b\xE2\x80\xA9"
+                                                                "c")
+                                                         << "USB: a b c";
 }
 
 void WindowTest::deviceText() {
@@ -354,29 +340,10 @@ void WindowTest::massStorageButton_data() {
     QTest::addColumn<bool>("enabledBefore");
     QTest::addColumn<bool>("enabledAfter");
     QTest::addColumn<QString>("label");
-    QTest::newRow("M3 0xAA") << 0xF00FE012u << 0xAA << false << true
-                             << "Connected Ravko Tessa-M3 WX";
-    QTest::newRow("M3 0x00") << 0xF00FE012u << 0x00 << true << false
-                             << "Connected Ravko Tessa-M3 WX";
-    QTest::newRow("M3 0x7F") << 0xF00FE012u << 0x7F << true << false
-                             << "Connected Ravko Tessa-M3 WX";
-    QTest::newRow("M3 0xAB") << 0xF00FE012u << 0xAB << true << false
-                             << "Connected Ravko Tessa-M3 WX";
-    QTest::newRow("P6 0xAA") << 0xF00FE013u << 0xAA << false << true
-                             << "Connected ravko Tessa-P6 WX";
-    QTest::newRow("M7 0xAA") << 0xF00FE014u << 0xAA << false << true
-                             << "Connected Ravko Tessa-M7 WX";
-    QTest::newRow("M9 0x55") << 0xF00FE015u << 0x55 << true << false
-                             << "Connected Ravko Tessa-M9 WX";
-    QTest::newRow("Orbis keeps enabled")
-        << 0xF00FE00Bu << 0xAA << true << true << "Connected Ravko Orbis 7";
-    QTest::newRow("Orbis keeps disabled")
-        << 0xF00FE00Bu << 0xAA << false << false << "Connected Ravko Orbis 7";
-    QTest::newRow("K4 ignores status")
-        << 0xF00FE00Cu << 0x00 << true << true << "Connected Ravko Tessa-K4";
-    QTest::newRow("Dune") << 0xF00FE00Du << 0xAA << false << false
-                          << "Connected Ravko Dune Board v2.1";
-    QTest::newRow("K2") << 0xF00FE00Eu << 0x00 << true << true << "Connected Ravko Tessa-K2";
+    for (const test::MassStorageCase& c : test::MassStorageCases()) {
+        QTest::newRow(c.name) << quint32{c.code} << int{c.status} << c.enabledBefore
+                              << c.enabledAfter << QString::fromLatin1(c.label);
+    }
 }
 
 void WindowTest::massStorageButton() {
@@ -406,12 +373,11 @@ void WindowTest::massStorageButton() {
 void WindowTest::uniqueIdText_data() {
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QString>("text");
-    QTest::newRow("counting") << QByteArray::fromHex("000102030405060708090a0b")
-                              << "Unique ID: 000102030405060708090A0B";
-    QTest::newRow("all ones") << QByteArray(12, '\xFF')
-                              << QStringLiteral("Unique ID: ") + QString(24, 'F');
-    QTest::newRow("leading zeros")
-        << QByteArray::fromHex("0f00f00a0b0c0d0e0f1a2b3c") << "Unique ID: 0F00F00A0B0C0D0E0F1A2B3C";
+    for (const test::UniqueIdCase& c : test::UniqueIdCases()) {
+        QTest::newRow(c.name) << QByteArray(reinterpret_cast<const char*>(c.id.data()),
+                                            static_cast<qsizetype>(c.id.size()))
+                              << QString::fromStdString(c.text);
+    }
 }
 
 void WindowTest::uniqueIdText() {
