@@ -4,8 +4,9 @@
 // that this program exports under cfgmgr32's names, so the resolver finds them with
 // GetProcAddress on this program's module. SetupAPI's answers are Wine's: its own virtual HID
 // mouse and keyboard are always there. Runs under Wine through wine-run.sh, no controller needed.
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 // clang-format off
 #include <devpropdef.h>
 // clang-format on

@@ -3,8 +3,9 @@
 // paths in the environment, which Wine hands on; Wine shows the Linux root as drive Z:.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,17 +17,14 @@
 #include <thread>
 #include <vector>
 
-namespace ravavu::wine {
+#include "VcClient.h"
 
-inline bool OnCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
+namespace ravavu::wine {
 
 // Where the program does not run beside virtual controllers a test skips, except on CI.
 #define RAVKO_CANNOT_HOST(reason)                                       \
     do {                                                                \
-        if (::ravavu::wine::OnCi()) FAIL() << (reason) << " (CI=true)"; \
+        if (::ravavu::test::OnCi()) FAIL() << (reason) << " (CI=true)"; \
         GTEST_SKIP() << (reason);                                       \
     } while (0)
 
@@ -63,19 +61,13 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 class Session {
 public:
-    // Empty when virtual-controller was given --events and --control.
-    static std::string MissingReason() {
-        if (std::getenv("RAVKO_VC_EVENTS") == nullptr ||
-            std::getenv("RAVKO_VC_CONTROL") == nullptr) {
-            return "not running beside virtual-controller --events FILE --control FIFO";
-        }
-        return {};
-    }
+    // Empty when virtual-controller was given --events, --control and --log.
+    static std::string MissingReason() { return test::MissingReason(true); }
 
     Session()
-        : events_(Env("RAVKO_VC_EVENTS")),
-          control_(Env("RAVKO_VC_CONTROL")),
-          log_(Env("RAVKO_VC_LOG")) {}
+        : events_(WindowsPath(test::VcVariable(test::kVcEventsVariable))),
+          control_(WindowsPath(test::VcVariable(test::kVcControlVariable))),
+          log_(WindowsPath(test::VcVariable(test::kVcLogVariable))) {}
 
     // A position in the event log; events after it are those that happen from now on.
     std::size_t Mark() const { return ReadWholeFile(events_).size(); }
@@ -150,11 +142,6 @@ public:
     }
 
 private:
-    static std::string Env(const char* name) {
-        const char* value = std::getenv(name);
-        return value == nullptr ? std::string() : WindowsPath(value);
-    }
-
     std::string events_;
     std::string control_;
     std::string log_;

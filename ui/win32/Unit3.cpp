@@ -430,7 +430,13 @@ LRESULT CALLBACK TForm3::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         form->handle_ = nullptr;
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
-    return form->HandleMessage(message, wParam, lParam);
+    // Nothing may unwind through the system's code that called this procedure.
+    try {
+        return form->HandleMessage(message, wParam, lParam);
+    } catch (...) {
+        ShowCurrentException();
+        return 0;
+    }
 }
 
 LRESULT CALLBACK TForm3::PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
