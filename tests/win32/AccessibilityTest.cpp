@@ -29,9 +29,9 @@ Heard Hear(HWND control) {
     IAccessible* accessible = nullptr;
     // __uuidof: MinGW's IID_IAccessible symbol resolves to the wrong bytes when linked
     // statically.
-    const HRESULT hr = AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
-                                                  __uuidof(IAccessible),
-                                                  reinterpret_cast<void**>(&accessible));
+    const HRESULT hr =
+        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void**>(&accessible));
     if (FAILED(hr)) {
         ADD_FAILURE() << "no accessible object for the control: " << std::hex << hr;
         return heard;

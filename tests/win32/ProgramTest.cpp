@@ -15,6 +15,7 @@
 #include "Application.h"
 #include "Link.h"
 #include "LinkState.h"
+#include "MessageLoop.h"
 #include "Read_tr.h"
 #include "Unit3.h"
 #include "WineSession.h"
@@ -41,22 +42,6 @@ int EnumeratedControllers() {
     return count;
 }
 
-// Runs the window's messages until `done` holds or the deadline passes.
-template <typename Predicate>
-bool PumpUntil(TForm3& window, Predicate done,
-               std::chrono::milliseconds timeout = wine::kPatience) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message != WM_QUIT) DispatchForWindow(window, message);
-        }
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
 class WindowOverWine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,7 +60,9 @@ protected:
     }
 
     std::string Label() const { return Narrow(TextOf(window_->Label1)); }
-    bool Until(const std::function<bool()>& done) { return PumpUntil(*window_, done); }
+    bool Until(const std::function<bool()>& done) {
+        return test::PumpUntil(*window_, done, wine::kPatience);
+    }
 
     Session session_;
     std::unique_ptr<TForm3> window_;

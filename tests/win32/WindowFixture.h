@@ -2,8 +2,9 @@
 // each test ticks the pump itself; and the reading of its controls as the user sees them.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "InProcessBus.h"
 #include "LinkFixture.h"
 #include "LinkState.h"
+#include "MessageLoop.h"
 #include "Read_tr.h"
 #include "Unit3.h"
 
@@ -34,23 +36,6 @@ inline std::string Narrow(const std::wstring& text) {
 inline std::string Text(HWND control) { return Narrow(TextOf(control)); }
 
 inline bool Enabled(HWND control) { return IsWindowEnabled(control) != FALSE; }
-
-// Runs the messages of the thread through the window's own dispatch until `done` holds or the
-// deadline passes.
-template <typename Predicate>
-bool PumpUntil(TForm3& window, Predicate done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message != WM_QUIT) DispatchForWindow(window, message);
-        }
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-    }
-}
 
 class WindowFixture : public LinkFixture {
 protected:
