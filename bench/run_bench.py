@@ -346,15 +346,19 @@ def main():
             rows.append(Row("Windows: idle CPU under Wine", "%.2f %%" % w["idle_cpu_pct"],
                             "%.2f %% bare" % w["bare_idle_cpu_pct"], "%.2fx" % ratio, "<= 1.3x",
                             ratio <= 1.3))
-            ratio = w["log_last_ms"] / w["log_first_ms"]
             tenth = lines // 10
-            rows.append(Row("Windows: log, last %d lines vs first" % tenth,
+            ratio = w["log_last_ms"] / w["log_first_ms"]
+            bare_ratio = w["bare_last_ms"] / w["bare_first_ms"]
+            rows.append(Row("Windows: log, last %d of %d lines vs first" % (tenth, lines),
                             "%.0f ms" % w["log_last_ms"], "%.0f ms" % w["log_first_ms"],
                             "%.2fx" % ratio, "<= 1.5x", ratio <= 1.5))
-            per_line = w["log_first_ms"] / tenth
-            bare = w["bare_append_ms"] / 1000
-            rows.append(Row("Windows: log line vs bare EDIT append", "%.2f ms" % per_line,
-                            "%.2f ms bare" % bare, "%.2fx" % (per_line / bare), "(beside)", None))
+            rows.append(Row("Windows: the same in a bare EDIT", "%.0f ms" % w["bare_last_ms"],
+                            "%.0f ms" % w["bare_first_ms"], "%.2fx" % bare_ratio, "(beside)",
+                            None))
+            rows.append(Row("Windows: log line vs bare EDIT append, first tenth",
+                            "%.2f ms" % (w["log_first_ms"] / tenth),
+                            "%.2f ms bare" % (w["bare_first_ms"] / tenth),
+                            "%.2fx" % (w["log_first_ms"] / w["bare_first_ms"]), "(beside)", None))
 
     if args.json:
         with open(args.json, "w") as f:

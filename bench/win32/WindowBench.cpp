@@ -6,8 +6,8 @@
 //   log_first_ms         the first tenth of N device lines (10,000) appended to the visible log,
 //                        each drawn before the next
 //   log_last_ms          the last tenth
-//   bare_append_ms       1,000 appends to a bare, visible multi-line EDIT
-//                        (EM_SETSEL and EM_REPLACESEL)
+//   bare_first_ms        the same N lines appended to a bare, visible multi-line EDIT (EM_SETSEL
+//   bare_last_ms         and EM_REPLACESEL): its first and its last tenth
 //
 // Usage: bench_win32_window.exe [SECONDS [N]]
 #include <windows.h>
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
                   std::chrono::duration<double>(Clock::now() - t0).count();
     }
 
-    double tickRate = 0, idleCpu = 0, firstMs = 0, lastMs = 0, bareAppendMs = 0;
+    double tickRate = 0, idleCpu = 0, firstMs = 0, lastMs = 0, bareFirstMs = 0, bareLastMs = 0;
     {
         TForm3 window([](const char*) {});
         window.Show();
@@ -160,11 +160,13 @@ int main(int argc, char** argv) {
     {
         BareWindow bare;
         const std::wstring line = L"USB: " + std::wstring(40, L'x');
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < lines; ++i) {
             const auto start = Clock::now();
             Append(bare.edit, line + std::to_wstring(i));
             UpdateWindow(bare.edit);
-            bareAppendMs += Ms(Clock::now() - start);
+            const double ms = Ms(Clock::now() - start);
+            if (i < lines / 10) bareFirstMs += ms;
+            if (i >= lines - lines / 10) bareLastMs += ms;
             if (i % 100 == 0) {
                 RunLoopFor(std::chrono::milliseconds(0), [](MSG& m) { DispatchMessageW(&m); });
             }
@@ -175,6 +177,7 @@ int main(int argc, char** argv) {
     std::printf("bare_idle_cpu_pct %.2f\n", bareCpu);
     std::printf("log_first_ms %.1f\n", firstMs);
     std::printf("log_last_ms %.1f\n", lastMs);
-    std::printf("bare_append_ms %.1f\n", bareAppendMs);
+    std::printf("bare_first_ms %.1f\n", bareFirstMs);
+    std::printf("bare_last_ms %.1f\n", bareLastMs);
     return 0;
 }

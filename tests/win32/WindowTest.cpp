@@ -348,8 +348,13 @@ TEST_F(Window, DeviceLostWithReportsStillQueued) {
 }
 
 TEST_F(Window, DisconnectedTickErasesWhatTheUserTyped) {
-    SetWindowTextW(window->Memo1, L"typed");
-    SetWindowTextW(window->Edit1, L"typed");
+    window->Show();
+    window->Timer1Timer();
+    for (HWND box : {window->Memo1, window->Edit1}) {
+        SetFocus(box);
+        for (wchar_t c : std::wstring(L"typed")) PostMessageW(box, WM_CHAR, c, 1);
+        ASSERT_TRUE(PumpUntil([&] { return Text(box) == "typed"; }));
+    }
     window->Timer1Timer();
     EXPECT_EQ(Text(window->Memo1), "");
     EXPECT_EQ(Text(window->Edit1), "");

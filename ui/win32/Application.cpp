@@ -50,8 +50,11 @@ void ShowCurrentException() noexcept {
 }
 
 void DispatchForWindow(TForm3& window, MSG& message) {
-    if (window.PreTranslateMessage(message)) return;
-    if (window.Handle() != nullptr && IsDialogMessageW(window.Handle(), &message)) return;
+    // Only keys need the dialog manager; Timer1's thousand ticks a second go straight to the
+    // window procedure.
+    const bool key = message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST;
+    if (key && window.PreTranslateMessage(message)) return;
+    if (key && window.Handle() != nullptr && IsDialogMessageW(window.Handle(), &message)) return;
     TranslateMessage(&message);
     DispatchMessageW(&message);
 }

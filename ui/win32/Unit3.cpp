@@ -96,10 +96,6 @@ void SetText(HWND control, const std::wstring& text) {
     if (TextOf(control) != text) SetWindowTextW(control, text.c_str());
 }
 
-void SetEnabled(HWND control, bool enabled) {
-    if ((IsWindowEnabled(control) != FALSE) != enabled) EnableWindow(control, enabled);
-}
-
 void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc) {
     static bool registered = false;
     if (registered) return;
@@ -287,12 +283,27 @@ void TForm3::FormCreate() {
         false, [window] { (void)PostMessageW(window, WM_DEVICE_LOST, 0, 0); });
 }
 
+// Applied at every tick while no device is open: what the window already knows to be so is not
+// asked of the controls again (under Wine each question costs a trip through the window
+// system). The edit controls say when the user changes their text (EN_CHANGE).
 void TForm3::ApplyDisconnectedState() {
-    if (GetWindowTextLengthW(Memo1) > 0) SetWindowTextW(Memo1, L"");
-    SetText(Edit1, std::wstring());
+    if (memoMayHaveText_) {
+        if (GetWindowTextLengthW(Memo1) > 0) SetWindowTextW(Memo1, L"");
+        memoMayHaveText_ = false;
+    }
+    if (edit1MayHaveText_) {
+        SetText(Edit1, std::wstring());
+        edit1MayHaveText_ = false;
+    }
     SetStatusText(0, std::wstring());
     SetStatusText(1, std::wstring());
-    SetEnabled(Button5, false);
+    SetButton5Enabled(false);
+}
+
+void TForm3::SetButton5Enabled(bool enabled) {
+    if (button5Enabled_ == enabled) return;
+    EnableWindow(Button5, enabled);
+    button5Enabled_ = enabled;
 }
 
 void TForm3::ApplyRestColour() { SetBackground(RestColour()); }
@@ -300,7 +311,7 @@ void TForm3::ApplyRestColour() { SetBackground(RestColour()); }
 void TForm3::ApplyIdentifiedState(const std::string& modelText, const std::string& uniqueIdText,
                                   MassStorageSwitch massStorage) {
     if (massStorage != MassStorageSwitch::Unchanged) {
-        SetEnabled(Button5, massStorage == MassStorageSwitch::Allowed);
+        SetButton5Enabled(massStorage == MassStorageSwitch::Allowed);
     }
     SetLabelText(WideText(modelText));
     SetText(Edit1, WideText(uniqueIdText));
@@ -316,6 +327,7 @@ void TForm3::AppendLogLine(const std::string& line) {
     ShowLineBreaksAsSpaces(text.data(), text.size());
     const int length = GetWindowTextLengthW(Memo1);
     if (length > 0) text.insert(0, L"\r\n");
+    memoMayHaveText_ = true;
     // Replacing an empty selection at the end appends without handing the whole text over.
     SendMessageW(Memo1, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
     SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
@@ -379,6 +391,10 @@ LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             RunHandler([this] { ApplyDeviceLostState(); });
             return 0;
         case WM_COMMAND:
+            if (HIWORD(wParam) == EN_CHANGE) {
+                if (LOWORD(wParam) == kEdit1Id) edit1MayHaveText_ = true;
+                if (LOWORD(wParam) == kMemo1Id) memoMayHaveText_ = true;
+            }
             if (HIWORD(wParam) == BN_CLICKED) {
                 if (LOWORD(wParam) == kButton1Id) RunHandler([this] { Button1Click(); });
                 if (LOWORD(wParam) == kButton5Id) RunHandler([this] { Button5Click(); });

@@ -111,7 +111,13 @@ private:
     HBRUSH backgroundBrush_ = nullptr;
     HBRUSH panelBrush_ = nullptr;
     std::wstring statusTexts_[2];
+    void SetButton5Enabled(bool enabled);
+
     bool pointerOverButton1_ = false;
+    // What the disconnected state needs to know of the controls, kept here (see its definition).
+    bool memoMayHaveText_ = true;
+    bool edit1MayHaveText_ = true;
+    bool button5Enabled_ = false;
     CuePlayer cues_;
 };
 
