@@ -346,6 +346,11 @@ def main():
             rows.append(Row("Windows: idle CPU under Wine", "%.2f %%" % w["idle_cpu_pct"],
                             "%.2f %% bare" % w["bare_idle_cpu_pct"], "%.2fx" % ratio, "<= 1.3x",
                             ratio <= 1.3))
+            rows.append(Row("Windows: idle CPU, reader thread stopped",
+                            "%.2f %%" % w["idle_cpu_no_reader_pct"],
+                            "%.2f %% bare" % w["bare_idle_cpu_pct"],
+                            "%.2fx" % (w["idle_cpu_no_reader_pct"] / w["bare_idle_cpu_pct"]),
+                            "(beside)", None))
             tenth = lines // 10
             ratio = w["log_last_ms"] / w["log_first_ms"]
             bare_ratio = w["bare_last_ms"] / w["bare_first_ms"]

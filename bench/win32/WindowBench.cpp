@@ -3,6 +3,7 @@
 //   ticks_per_s          Timer1 ticks the window handles in a second, without a device
 //   idle_cpu_pct         CPU of the process while the window idles, connected to nothing
 //   bare_idle_cpu_pct    the same for a bare window with the same 1 ms timer and nothing else
+//   idle_cpu_no_reader_pct  the window again with its reader thread stopped
 //   log_first_ms         the first tenth of N device lines (10,000) appended to the visible log,
 //                        each drawn before the next
 //   log_last_ms          the last tenth
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
                   std::chrono::duration<double>(Clock::now() - t0).count();
     }
 
-    double tickRate = 0, idleCpu = 0, firstMs = 0, lastMs = 0, bareFirstMs = 0, bareLastMs = 0;
+    double tickRate = 0, idleCpu = 0, noReaderCpu = 0, firstMs = 0, lastMs = 0, bareFirstMs = 0,
+           bareLastMs = 0;
     {
         TForm3 window([](const char*) {});
         window.Show();
@@ -142,6 +144,15 @@ int main(int argc, char** argv) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         tickRate = ticks / elapsed;
         idleCpu = 100.0 * (ProcessCpuSeconds() - cpu0) / elapsed;
+
+        // The same window with its reader thread stopped: what the reader's 16 ms look at the
+        // handle costs under Wine, where every timed wait is a round trip to the wineserver.
+        ReaderThread->Shutdown();
+        const double cpu1 = ProcessCpuSeconds();
+        const auto t1 = Clock::now();
+        RunLoopFor(measure, dispatch);
+        noReaderCpu = 100.0 * (ProcessCpuSeconds() - cpu1) /
+                      std::chrono::duration<double>(Clock::now() - t1).count();
 
         // 10,000 device lines, drawn as they come (the loop runs between batches).
         const std::string line = "USB: " + std::string(40, 'x');
@@ -175,6 +186,7 @@ int main(int argc, char** argv) {
     std::printf("ticks_per_s %.1f\n", tickRate);
     std::printf("idle_cpu_pct %.2f\n", idleCpu);
     std::printf("bare_idle_cpu_pct %.2f\n", bareCpu);
+    std::printf("idle_cpu_no_reader_pct %.2f\n", noReaderCpu);
     std::printf("log_first_ms %.1f\n", firstMs);
     std::printf("log_last_ms %.1f\n", lastMs);
     std::printf("bare_first_ms %.1f\n", bareFirstMs);
