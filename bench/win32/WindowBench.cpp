@@ -56,11 +56,6 @@ void RunLoopFor(Clock::duration duration, Dispatch dispatch) {
 }
 
 long ticks = 0;
-LRESULT CALLBACK CountTicks(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                            DWORD_PTR) {
-    if (message == WM_TIMER1) ++ticks;
-    return DefSubclassProc(hwnd, message, wParam, lParam);
-}
 
 LRESULT CALLBACK BareProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* timer = reinterpret_cast<PumpTimer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -134,8 +129,12 @@ int main(int argc, char** argv) {
     {
         TForm3 window([](const char*) {});
         window.Show();
-        SetWindowSubclass(window.Handle(), CountTicks, 1, 0);
-        const auto dispatch = [&](MSG& m) { DispatchForWindow(window, m); };
+        // Counted as the loop takes them: a subclass of the window would cost a property lookup
+        // per message, which the bare window does not pay.
+        const auto dispatch = [&](MSG& m) {
+            if (m.message == WM_TIMER1) ++ticks;
+            DispatchForWindow(window, m);
+        };
         RunLoopFor(std::chrono::milliseconds(500), dispatch);
         ticks = 0;
         const double cpu0 = ProcessCpuSeconds();
@@ -165,7 +164,6 @@ int main(int argc, char** argv) {
             if (i >= lines - lines / 10) lastMs += ms;
             if (i % 100 == 0) RunLoopFor(std::chrono::milliseconds(0), dispatch);
         }
-        RemoveWindowSubclass(window.Handle(), CountTicks, 1);
     }
     ReaderThread.reset();
     {
