@@ -38,8 +38,7 @@ public:
     virtual void AppendLogLine(const std::string& line) = 0;
 };
 
-// The texts of the window's states that are not the device's.
-constexpr const char* kStartLabelText = "WAITING FOR CONNECTION:";
+// The device-lost state's label text, the one the window shows that is not the device's.
 constexpr const char* kDeviceLostText = "Waiting for device:";
 
 }  // namespace ravavu

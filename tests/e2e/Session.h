@@ -17,20 +17,7 @@
 
 namespace ravavu::e2e {
 
-// Where this machine cannot host virtual controllers a test skips, except on CI, which must
-// run them.
-#define RAVKO_CANNOT_HOST(reason)                                       \
-    do {                                                                \
-        if (::ravavu::test::OnCi()) FAIL() << (reason) << " (CI=true)"; \
-        GTEST_SKIP() << (reason);                                       \
-    } while (0)
-
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::ReadWholeFile;
 
 class Session {
 public:

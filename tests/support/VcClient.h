@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace ravavu::test {
@@ -36,4 +38,25 @@ inline std::string MissingReason(bool needFrameLog) {
            (needFrameLog ? "--log FILE " : "") + "--control FIFO";
 }
 
+// The whole of a file that virtual-controller writes (the event log, the host-frame log).
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The two host commands as the host-frame log and the "host-frame" events show them, written out
+// rather than built, so that a wrong frame shows.
+const std::string kIdentifyFrameHex = "01F00FABBC" + std::string(2 * 55, '0') + "0A6900E9";
+const std::string kMassStorageFrameHex = "01F00FABC0" + std::string(2 * 55, '0') + "0679A48A";
+
 }  // namespace ravavu::test
+
+// In a GoogleTest test: where this machine cannot host virtual controllers the test skips,
+// except on CI, which must run it.
+#define RAVKO_CANNOT_HOST(reason)                                       \
+    do {                                                                \
+        if (::ravavu::test::OnCi()) FAIL() << (reason) << " (CI=true)"; \
+        GTEST_SKIP() << (reason);                                       \
+    } while (0)

@@ -15,8 +15,8 @@
 #include "Application.h"
 #include "Link.h"
 #include "LinkState.h"
-#include "MessageLoop.h"
 #include "Read_tr.h"
+#include "TestWindow.h"
 #include "Unit3.h"
 #include "WineSession.h"
 
@@ -28,11 +28,8 @@ using wine::Session;
 constexpr const char* kSerial = "RVK-WIN-WND1";                    // --serial
 constexpr const char* kModelText = "Connected Ravko Tessa-M3 WX";  // --model tessa-m3-wx
 constexpr const char* kIdText = "Unique ID: 000102030405060708090A0B";
-const std::string kZeros(2 * 55, '0');
-const std::string kIdentifyFrame = "01F00FABBC" + kZeros + "0A6900E9";
-const std::string kMassStorageFrame = "01F00FABC0" + kZeros + "0679A48A";
-
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+const std::string& kIdentifyFrame = test::kIdentifyFrameHex;
+const std::string& kMassStorageFrame = test::kMassStorageFrameHex;
 
 int EnumeratedControllers() {
     int count = 0;
@@ -59,7 +56,7 @@ protected:
         ReaderThread.reset();
     }
 
-    std::string Label() const { return Narrow(TextOf(window_->Label1)); }
+    std::string Label() const { return test::Text(window_->Label1); }
     bool Until(const std::function<bool()>& done) {
         return test::PumpUntil(*window_, done, wine::kPatience);
     }
@@ -76,14 +73,14 @@ TEST_F(WindowOverWine, ConnectIdentifyLogSwitchLoseAndConnectAgain) {
     EXPECT_NE(session_.HostFrames().find(std::string(kSerial) + " " + kIdentifyFrame),
               std::string::npos);
     ASSERT_TRUE(Until([&] { return Label() == kModelText; })) << Label();
-    EXPECT_EQ(Narrow(TextOf(window_->Edit1)), kIdText);
+    EXPECT_EQ(test::Text(window_->Edit1), kIdText);
     EXPECT_TRUE(IsWindowEnabled(window_->Button5));
 
     // A device text of the full 55 bytes becomes one log line.
     const std::string text(55, 'T');
     session_.Command("text " + text);
-    ASSERT_TRUE(Until([&] { return Narrow(TextOf(window_->Memo1)) == "USB: " + text; }))
-        << Narrow(TextOf(window_->Memo1));
+    ASSERT_TRUE(Until([&] { return test::Text(window_->Memo1) == "USB: " + text; }))
+        << test::Text(window_->Memo1);
 
     // The mass-storage switch: the exact frame; the controller leaves the bus, the window says
     // so and then shows the disconnected state.
@@ -98,6 +95,7 @@ TEST_F(WindowOverWine, ConnectIdentifyLogSwitchLoseAndConnectAgain) {
     EXPECT_EQ(DeviceHandle.load(), nullptr);
 
     // Back on the bus: nothing until Connect.
+    ASSERT_TRUE(session_.WaitUntilWineReleasedUnplugged()) << "Wine kept the controller open";
     session_.Command("replug");
     ASSERT_TRUE(wine::Eventually([] { return EnumeratedControllers() == 1; }));
     EXPECT_EQ(Label(), "Waiting for device:");
@@ -144,7 +142,7 @@ TEST(ProgramOverWine, ClosesWithExitCodeZeroWhileTheReaderIsBlocked) {
         HWND label = GetDlgItem(window, kLabel1Id);
         EXPECT_TRUE(wine::Eventually([&] {
             return ControlText(label) == L"Connected Ravko Tessa-M3 WX";
-        })) << Narrow(ControlText(label));
+        })) << test::Narrow(ControlText(label));
         // The reader is back in a read that nothing will answer.
         EXPECT_TRUE(session.WaitForEvent(mark, "poll-waiting 1 hidraw0"));
         PostMessageW(window, WM_CLOSE, 0, 0);

@@ -17,23 +17,11 @@
 #include "InProcessBus.h"
 #include "LinkFixture.h"
 #include "LinkState.h"
-#include "MessageLoop.h"
 #include "Read_tr.h"
+#include "TestWindow.h"
 #include "Unit3.h"
 
 namespace ravavu::test {
-
-inline std::string Narrow(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int size = static_cast<int>(text.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-    return narrow;
-}
-
-inline std::string Text(HWND control) { return Narrow(TextOf(control)); }
 
 inline bool Enabled(HWND control) { return IsWindowEnabled(control) != FALSE; }
 

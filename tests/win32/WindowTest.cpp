@@ -467,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(Window, KeyboardClick,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Window, ReturnInTheLogTypesALineBreak) {
-    Attach();
+    auto controller = Attach();
     ConnectAndIdentify();
     window->Show();
     window->AppendLogLine("USB: a");
@@ -478,7 +478,7 @@ TEST_F(Window, ReturnInTheLogTypesALineBreak) {
     PostMessageW(window->Memo1, WM_KEYUP, VK_RETURN, 0xC0000001);
     ASSERT_TRUE(PumpUntil([&] { return LogLines().size() == 2; }));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"", "USB: a"}));
-    EXPECT_EQ(DeviceHandle.load() != nullptr, true);
+    EXPECT_EQ(controller->HostFrames().size(), 1u);  // no button clicked
 }
 
 // Nothing that a repeated state sets again may ask for a repaint.

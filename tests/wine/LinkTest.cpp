@@ -37,10 +37,9 @@ constexpr std::array<std::uint8_t, 12> kUniqueId{0x10, 0x21, 0x32, 0x43, 0x54, 0
 constexpr const char* kSerial = "RVK-WIN-0001";  // --serial
 constexpr const char* kSecondSerial = "RVK-WIN-0002";
 
-// The frames as the controller's firmware expects them, written out rather than built.
-const std::string kZeros(2 * 55, '0');
-const std::string kIdentifyFrame = "01F00FABBC" + kZeros + "0A6900E9";
-const std::string kMassStorageFrame = "01F00FABC0" + kZeros + "0679A48A";
+// The two host frames as the host-frame log shows them.
+const std::string& kIdentifyFrame = test::kIdentifyFrameHex;
+const std::string& kMassStorageFrame = test::kMassStorageFrameHex;
 
 std::string Narrow(const wchar_t* text) {
     std::string out;

@@ -17,16 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "VcClient.h"
 
 namespace ravavu::wine {
-
-// Where the program does not run beside virtual controllers a test skips, except on CI.
-#define RAVKO_CANNOT_HOST(reason)                                       \
-    do {                                                                \
-        if (::ravavu::test::OnCi()) FAIL() << (reason) << " (CI=true)"; \
-        GTEST_SKIP() << (reason);                                       \
-    } while (0)
 
 // Waits for a condition with a deadline, so that a fault shows as a failed test instead of a
 // hang. Looks every 10 ms: under Wine each look (a file read, an enumeration) is a round trip to
@@ -35,12 +29,7 @@ constexpr auto kPatience = std::chrono::seconds(20);
 
 template <typename Predicate>
 bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = kPatience) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return test::Eventually(predicate, timeout, std::chrono::milliseconds(10));
 }
 
 // "/work/x" -> "Z:\work\x".
@@ -52,12 +41,7 @@ inline std::string WindowsPath(std::string path) {
     return "Z:" + path;
 }
 
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::ReadWholeFile;
 
 class Session {
 public:

@@ -1,14 +1,29 @@
-// Running the Windows window's messages inside a test, as the program's loop would.
+// Running the Windows window's messages inside a test, as the program's loop would, and
+// reading its controls as the user sees them.
 #pragma once
 
 #include <windows.h>
 
 #include <chrono>
+#include <string>
 
 #include "Application.h"
 #include "Unit3.h"
 
 namespace ravavu::test {
+
+inline std::string Narrow(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int size = static_cast<int>(text.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+    return narrow;
+}
+
+// A control's text, of this process.
+inline std::string Text(HWND control) { return Narrow(TextOf(control)); }
 
 // Runs the messages of the thread through the window's own dispatch until `done` holds or the
 // deadline passes.
