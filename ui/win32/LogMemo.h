@@ -1,0 +1,215 @@
+// The log box: a multi-line, editable plain-text control for a text that grows at its end for as
+// long as a controller stays open, possibly to hundreds of thousands of lines.
+//
+// The system's multi-line EDIT walks its whole line list on every insertion and caret move, so a
+// line appended to a long log costs more and more. This control keeps each line as a string plus
+// one running row count, appends in constant time, lays out only the lines it shows and, while the
+// view follows the end, scrolls the rows on screen up and draws only the new one. Long lines wrap
+// at the control's width; it scrolls by rows with a vertical scroll bar (style WS_VSCROLL).
+//
+// Still an edit box: caret and selection by keyboard and mouse, typing, Return for a line break,
+// the clipboard, undo and redo of the user's own edits, a context menu, the mouse wheel, and the
+// edit messages a caller or assistive technology may send (WM_SETTEXT, WM_GETTEXT,
+// WM_GETTEXTLENGTH, WM_SETFONT, EM_SETSEL, EM_GETSEL, EM_REPLACESEL, EM_GETLINECOUNT,
+// EM_GETFIRSTVISIBLELINE, EM_SCROLLCARET, EM_CANUNDO, EM_UNDO, WM_UNDO, WM_CUT, WM_COPY,
+// WM_PASTE, WM_CLEAR). Offsets in those messages count a line break as two characters ("\r\n"),
+// as the EDIT's do. The parent gets EN_CHANGE after every change of the text, as an EDIT sends
+// it, and Active Accessibility reads the control as an editable text whose value is the text.
+//
+// User-interface thread only, like every window.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ravavu {
+
+class LogMemo {
+public:
+    // A place in the text: a line and a UTF-16 offset in it.
+    struct Position {
+        int line = 0;
+        int column = 0;
+        friend bool operator==(Position a, Position b) {
+            return a.line == b.line && a.column == b.column;
+        }
+        friend bool operator!=(Position a, Position b) { return !(a == b); }
+        friend bool operator<(Position a, Position b) {
+            return a.line < b.line || (a.line == b.line && a.column < b.column);
+        }
+    };
+
+    // Where a cursor key takes the cursor.
+    enum class Move {
+        PreviousCharacter,
+        NextCharacter,
+        PreviousWord,
+        NextWord,
+        RowStart,
+        RowEnd,
+        RowUp,
+        RowDown,
+        PageUp,
+        PageDown,
+        TextStart,
+        TextEnd,
+    };
+
+    // The window class, registered by Create.
+    static const wchar_t* const kClassName;
+
+    // Registers the class (once) and creates the control as a child window of `parent`; the
+    // control lives as long as its window. Throws std::runtime_error when it cannot be made.
+    static HWND Create(DWORD exStyle, DWORD style, HWND parent, int id, int x = 0, int y = 0,
+                       int width = 0, int height = 0);
+    // The control behind a window made by Create; nullptr for any other window.
+    static LogMemo* FromWindow(HWND window);
+
+    HWND Handle() const { return handle_; }
+
+    // Adds one line at the end (the first line of an empty box). The view keeps following the end
+    // if it showed the end before; the caret and the selection stay where they were.
+    void AppendLine(const std::wstring& line);
+    // Empties the box and forgets the caret, the selection, the edits and the scroll position.
+    void Clear();
+    // Replaces the whole text; lines are separated by "\r\n", "\n" or "\r".
+    void SetText(const std::wstring& text);
+
+    // The whole text, lines joined by "\r\n".
+    std::wstring Text() const;
+    // Characters of Text(), without making it.
+    std::size_t TextLength() const;
+    bool IsEmpty() const;
+    // Lines of text; an empty box has one (empty) line, as a text editor does.
+    int LineCount() const { return static_cast<int>(lines_.size()); }
+    const std::wstring& Line(int index) const { return lines_[static_cast<std::size_t>(index)]; }
+    // Rows on screen the whole text takes at the current width, and those of one line.
+    int RowCount() const { return static_cast<int>(rowEnd_.back()); }
+    int RowsOfLine(int line) const;
+    // The top row on screen, and how many whole rows the control shows.
+    int FirstVisibleRow() const { return firstRow_; }
+    int VisibleRows() const;
+    int RowHeight() const { return rowHeight_; }
+
+    Position Cursor() const { return cursor_; }
+    Position Anchor() const { return anchor_; }
+    // Moves the caret (clamped into the text); keepAnchor extends the selection to it. The view
+    // scrolls to show the caret.
+    void SetCursor(Position position, bool keepAnchor = false);
+    void MoveCursor(Move move, bool keepAnchor = false);
+    bool HasSelection() const { return cursor_ != anchor_; }
+    std::wstring SelectedText() const;  // line breaks as "\r\n"
+    // As typed or pasted: replaces the selection, leaves the caret after the text.
+    void InsertText(const std::wstring& text);
+    void SelectAll();
+    void Copy() const;
+    void Cut();
+    void Paste();
+    // Deletes the selection, or else the character after (forward) or before the caret.
+    void Delete(bool forward);
+    // The user's own edits (typing, pasting, deleting), not the lines appended; emptying the box
+    // or setting its text forgets them.
+    void Undo();
+    void Redo();
+    bool CanUndo() const { return !undo_.empty(); }
+    bool CanRedo() const { return !redo_.empty(); }
+
+    // Scrolls so that `row` is the top row (clamped).
+    void ScrollToRow(int row);
+    // Offsets counting a line break as two characters, as EM_SETSEL and EM_GETSEL do.
+    std::size_t OffsetOf(Position position) const;
+    Position PositionOf(std::size_t offset) const;
+
+    LogMemo(const LogMemo&) = delete;
+    LogMemo& operator=(const LogMemo&) = delete;
+
+private:
+    // One line's layout at the current width: the right edge of each character from the line's
+    // start, and where each row starts.
+    struct Layout {
+        std::vector<int> right;
+        std::vector<int> rowStart;
+    };
+    // One replacement of text, enough to take it back or do it again.
+    struct Edit {
+        Position from;
+        std::wstring removed;  // line breaks as "\n"
+        std::wstring inserted;
+    };
+
+    explicit LogMemo(HWND handle);
+    ~LogMemo();
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Text model.
+    void ReplaceLines(int first, int last, std::vector<std::wstring> newLines);
+    Position ReplaceRange(Position from, Position to, const std::wstring& text);
+    void RecordEdit(Position from, std::wstring removed, std::wstring inserted);
+    void ReplayEdit(std::vector<Edit>& from, std::vector<Edit>& to);
+    void ForgetEdits();
+    void ResetContent();
+    std::wstring TextBetween(Position from, Position to) const;
+    Position Clamped(Position position) const;
+    Position Moved(Position from, Move move) const;
+    void Changed();
+
+    // Layout.
+    void UpdateMetrics();
+    int WrapWidth() const;
+    const Layout& LayoutOf(int line) const;
+    Layout LayOut(const std::wstring& text) const;
+    void RelayoutAll();
+    void TrimLayouts() const;
+    int RowStartOf(int line) const { return line == 0 ? 0 : static_cast<int>(rowEnd_[line - 1]); }
+    int LineAtRow(int row) const;
+    int RowOf(Position position) const;
+    int XOf(Position position) const;
+    Position PositionAt(int row, int x) const;
+    Position PositionAtPoint(POINT point) const;
+    RECT TextRect() const;
+
+    // View.
+    void UpdateScrollBar();
+    void EnsureCursorVisible();
+    void SelectionChanged(Position oldCursor, Position oldAnchor);
+    void InvalidateRows(int firstRow, int lastRow);
+    void UpdateCaret();
+    void Paint(HDC dc, const RECT& area);
+    void ShowContextMenu(POINT screenPoint);
+    void OnKeyDown(WPARAM key);
+    void OnChar(wchar_t character);
+    void AutoScroll();
+
+    HWND handle_;
+    HFONT font_ = nullptr;
+    int rowHeight_ = 16;
+    int margin_ = 2;
+    int layoutWidth_ = -1;
+
+    std::vector<std::wstring> lines_;
+    std::vector<std::uint32_t> rowEnd_;  // rows through each line: rowEnd_.back() is the total
+    std::size_t chars_ = 0;              // characters in lines_, breaks not counted
+    mutable std::unordered_map<int, Layout> layouts_;
+
+    int firstRow_ = 0;
+    int wheelDelta_ = 0;
+    Position cursor_;
+    Position anchor_;
+    int desiredX_ = -1;  // kept while moving up and down, so the column survives short rows
+    bool focused_ = false;
+    bool selecting_ = false;
+    POINT dragPoint_{};
+
+    std::vector<Edit> undo_;
+    std::vector<Edit> redo_;
+    std::size_t editChars_ = 0;  // text held by undo_ and redo_
+    bool typing_ = false;        // the last edit was typed, so the next typed text joins it
+};
+
+}  // namespace ravavu
