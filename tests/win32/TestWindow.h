@@ -42,4 +42,26 @@ bool PumpUntil(TForm3& window, Predicate done,
     }
 }
 
+// Runs the thread's messages as a plain message loop does (TranslateMessage, then
+// DispatchMessage), for windows that are not the main window's, until `done` holds or the
+// deadline passes.
+template <typename Predicate>
+bool PumpMessagesUntil(Predicate done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            // A window that never stops posting (or never validates) must not hold the loop.
+            if (std::chrono::steady_clock::now() > deadline) return done();
+        }
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    }
+}
+
 }  // namespace ravavu::test
