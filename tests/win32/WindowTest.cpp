@@ -90,11 +90,13 @@ TEST_F(Window, Settings) {
     EXPECT_TRUE(Enabled(window->Button1));
     EXPECT_EQ(TForm3::PanelColour(), GetSysColor(COLOR_GRADIENTACTIVECAPTION));
 
-    // The log: wraps (no horizontal scrolling), a vertical scroll bar, not read-only.
+    // The log: a vertical scroll bar only, and a line wider than the box wraps onto more rows.
     const LONG_PTR memo = GetWindowLongPtrW(window->Memo1, GWL_STYLE);
-    EXPECT_TRUE(memo & ES_MULTILINE);
     EXPECT_TRUE(memo & WS_VSCROLL);
-    EXPECT_FALSE(memo & (WS_HSCROLL | ES_AUTOHSCROLL | ES_READONLY));
+    EXPECT_FALSE(memo & WS_HSCROLL);
+    window->AppendLogLine("USB: " + std::string(60, 'w'));
+    EXPECT_EQ(LogLines().size(), 1u);
+    EXPECT_GT(SendMessageW(window->Memo1, EM_GETLINECOUNT, 0, 0), 1);
     EXPECT_FALSE(GetWindowLongPtrW(window->Edit1, GWL_STYLE) & ES_READONLY);
 }
 
@@ -361,7 +363,7 @@ TEST_F(Window, DisconnectedTickErasesWhatTheUserTyped) {
 }
 
 TEST_F(Window, LogKeepsEveryLine) {
-    // More than the edit control's default limit of 30,000 characters.
+    // More than a plain edit control holds by default (30,000 characters).
     auto controller = Attach();
     ConnectAndIdentify();
     const std::string text(55, 'x');

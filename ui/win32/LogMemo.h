@@ -13,8 +13,9 @@
 // WM_GETTEXTLENGTH, WM_SETFONT, EM_SETSEL, EM_GETSEL, EM_REPLACESEL, EM_GETLINECOUNT,
 // EM_GETFIRSTVISIBLELINE, EM_SCROLLCARET, EM_CANUNDO, EM_UNDO, WM_UNDO, WM_CUT, WM_COPY,
 // WM_PASTE, WM_CLEAR). Offsets in those messages count a line break as two characters ("\r\n"),
-// as the EDIT's do. The parent gets EN_CHANGE after every change of the text, as an EDIT sends
-// it, and Active Accessibility reads the control as an editable text whose value is the text.
+// and line numbers count rows, as the EDIT's do. The parent gets EN_CHANGE after every change of
+// the text, as an EDIT sends it, and Active Accessibility reads the control as an editable text
+// whose value is the text.
 //
 // User-interface thread only, like every window.
 #pragma once
@@ -135,6 +136,8 @@ private:
         std::vector<int> right;
         std::vector<int> rowStart;
     };
+    // How a replacement of the selection is remembered for undo.
+    enum class EditKind { Untracked, Edit, Typed };
     // One replacement of text, enough to take it back or do it again.
     struct Edit {
         Position from;
@@ -150,8 +153,9 @@ private:
     // Text model.
     void ReplaceLines(int first, int last, std::vector<std::wstring> newLines);
     Position ReplaceRange(Position from, Position to, const std::wstring& text);
-    void RecordEdit(Position from, std::wstring removed, std::wstring inserted);
-    void ReplayEdit(std::vector<Edit>& from, std::vector<Edit>& to);
+    void ReplaceSelection(const std::wstring& text, EditKind kind);
+    void RecordEdit(Position from, std::wstring removed, std::wstring inserted, bool typed);
+    void ReplayEdit(std::vector<Edit>& from, std::vector<Edit>& to, bool takeBack);
     void ForgetEdits();
     void ResetContent();
     std::wstring TextBetween(Position from, Position to) const;
@@ -187,6 +191,7 @@ private:
     void AutoScroll();
 
     HWND handle_;
+    HDC measure_ = nullptr;  // a memory DC holding the font, for measuring text
     HFONT font_ = nullptr;
     int rowHeight_ = 16;
     int margin_ = 2;
@@ -198,6 +203,7 @@ private:
     mutable std::unordered_map<int, Layout> layouts_;
 
     int firstRow_ = 0;
+    SCROLLINFO shownScroll_{};  // what the scroll bar was last told
     int wheelDelta_ = 0;
     Position cursor_;
     Position anchor_;

@@ -9,6 +9,7 @@
 #include "Application.h"
 #include "DeviceText.h"
 #include "Link.h"
+#include "LogMemo.h"
 #include "Pump.h"
 
 namespace ravavu {
@@ -186,12 +187,12 @@ void TForm3::CreateControls() {
     Panel1 = child(WS_EX_CONTROLPARENT, kPanelClass, L"", 0, handle_, kPanel1Id);
     Button5 = child(0, WC_BUTTONW, L"-> USB Mass Storage", WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON,
                     Panel1, kButton5Id);
-    // The log: wraps long lines, a vertical scroll bar only, Return types a line break.
-    Memo1 = child(WS_EX_CLIENTEDGE, WC_EDITW, L"Memo1",
-                  WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, handle_,
-                  kMemo1Id);
-    // No limit on the log: the control's default (30,000 characters) would drop lines.
-    SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
+    // The log: wraps long lines, a vertical scroll bar only, Return types a line break, no limit
+    // on its lines.
+    Memo1 =
+        LogMemo::Create(WS_EX_CLIENTEDGE, WS_VISIBLE | WS_TABSTOP | WS_VSCROLL, handle_, kMemo1Id);
+    memo_ = LogMemo::FromWindow(Memo1);
+    SetWindowTextW(Memo1, L"Memo1");
     Label1 = child(0, WC_STATICW, L"WAITING FOR CONNECTION:", SS_LEFTNOWORDWRAP | SS_NOPREFIX,
                    handle_, kLabel1Id);
     StatusBar1 =
@@ -285,12 +286,9 @@ void TForm3::FormCreate() {
 
 // Applied at every tick while no device is open: what the window already knows to be so is not
 // asked of the controls again (under Wine each question costs a trip through the window
-// system). The edit controls say when the user changes their text (EN_CHANGE).
+// system). Edit1 says when the user changes its text (EN_CHANGE); the log knows its own.
 void TForm3::ApplyDisconnectedState() {
-    if (memoMayHaveText_) {
-        if (GetWindowTextLengthW(Memo1) > 0) SetWindowTextW(Memo1, L"");
-        memoMayHaveText_ = false;
-    }
+    if (memo_ != nullptr && !memo_->IsEmpty()) memo_->Clear();
     if (edit1MayHaveText_) {
         SetText(Edit1, std::wstring());
         edit1MayHaveText_ = false;
@@ -325,12 +323,7 @@ void TForm3::ApplyDeviceLostState() {
 void TForm3::AppendLogLine(const std::string& line) {
     std::wstring text = WideText(line);
     ShowLineBreaksAsSpaces(text.data(), text.size());
-    const int length = GetWindowTextLengthW(Memo1);
-    if (length > 0) text.insert(0, L"\r\n");
-    memoMayHaveText_ = true;
-    // Replacing an empty selection at the end appends without handing the whole text over.
-    SendMessageW(Memo1, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
-    SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    if (memo_ != nullptr) memo_->AppendLine(text);
 }
 
 void TForm3::SetBackground(COLORREF colour) {
@@ -393,7 +386,6 @@ LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             if (HIWORD(wParam) == EN_CHANGE) {
                 if (LOWORD(wParam) == kEdit1Id) edit1MayHaveText_ = true;
-                if (LOWORD(wParam) == kMemo1Id) memoMayHaveText_ = true;
             }
             if (HIWORD(wParam) == BN_CLICKED) {
                 if (LOWORD(wParam) == kButton1Id) RunHandler([this] { Button1Click(); });
@@ -426,6 +418,7 @@ LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // Before the controls go: the reader must not post to them any more.
             if (ReaderThread) ReaderThread->Shutdown();
             Timer1.reset();
+            memo_ = nullptr;  // goes with its window
             PostQuitMessage(0);
             return 0;
         default:

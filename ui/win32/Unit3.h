@@ -16,6 +16,8 @@
 
 namespace ravavu {
 
+class LogMemo;
+
 // Plays one cue by its file name. The program plays it with PlaySoundA; tests listen.
 using CuePlayer = std::function<void(const char* fileName)>;
 
@@ -114,8 +116,8 @@ private:
     void SetButton5Enabled(bool enabled);
 
     bool pointerOverButton1_ = false;
+    LogMemo* memo_ = nullptr;  // Memo1's control, while its window lasts
     // What the disconnected state needs to know of the controls, kept here (see its definition).
-    bool memoMayHaveText_ = true;
     bool edit1MayHaveText_ = true;
     bool button5Enabled_ = false;
     CuePlayer cues_;
