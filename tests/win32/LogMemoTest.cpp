@@ -60,17 +60,29 @@ LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void RegisterHostClass() {
-    static const bool registered = [] {
-        WNDCLASSW host{};
-        host.lpfnWndProc = HostProc;
-        host.hInstance = GetModuleHandleW(nullptr);
-        host.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        host.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        host.lpszClassName = kHostClass;
-        return RegisterClassW(&host) != 0;
+// One top-level window for the whole run, with room for two logs side by side: under Wine,
+// destroying a top-level window takes two seconds.
+HWND SharedHost() {
+    static const HWND host = [] {
+        WNDCLASSW hostClass{};
+        hostClass.lpfnWndProc = HostProc;
+        hostClass.hInstance = GetModuleHandleW(nullptr);
+        hostClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        hostClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        hostClass.lpszClassName = kHostClass;
+        if (RegisterClassW(&hostClass) == 0) return HWND{};
+        RECT frame{0, 0, 2 * kBoxWidth + 3 * kGap, kBoxHeight + 2 * kGap};
+        AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        HWND made = CreateWindowExW(0, kHostClass, L"Log box", WS_OVERLAPPEDWINDOW, 20, 20,
+                                    frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (made != nullptr) {
+            ShowWindow(made, SW_SHOWNORMAL);
+            UpdateWindow(made);
+        }
+        return made;
     }();
-    ASSERT_TRUE(registered);
+    return host;
 }
 
 // Tahoma at `points` on a 96 dpi screen, as the window makes its font.
@@ -236,24 +248,16 @@ int Ink(const Picture& picture) {
 class LogMemoTest : public ::testing::Test {
 public:
     void SetUp() override {
-        RegisterHostClass();
         font = Tahoma(8);
         ASSERT_NE(font, nullptr);
         current = font;
-        // Room for two logs side by side, for the drawing tests.
-        RECT frame{0, 0, 2 * kBoxWidth + 3 * kGap, kBoxHeight + 2 * kGap};
-        AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        host = CreateWindowExW(0, kHostClass, L"Log box", WS_OVERLAPPEDWINDOW, 20, 20,
-                               frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+        host = SharedHost();
         ASSERT_NE(host, nullptr);
         SetWindowLongPtrW(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&heard));
         box = MakeBox(kBoxId, kGap);
         memo = LogMemo::FromWindow(box);
         ASSERT_NE(memo, nullptr);
-        ShowWindow(host, SW_SHOWNORMAL);
-        UpdateWindow(host);
-        SetForegroundWindow(host);
+        if (GetForegroundWindow() != host) SetForegroundWindow(host);
         SetFocus(box);
         ASSERT_TRUE(PumpMessagesUntil([&] {
             return GetForegroundWindow() == host && GetFocus() == box;
@@ -263,7 +267,8 @@ public:
     }
 
     void TearDown() override {
-        if (host != nullptr) DestroyWindow(host);
+        for (HWND made : boxes) DestroyWindow(made);
+        if (host != nullptr) SetWindowLongPtrW(host, GWLP_USERDATA, 0);
         Drain();
         if (font != nullptr) DeleteObject(font);
         if (bigFont != nullptr) DeleteObject(bigFont);
@@ -273,6 +278,7 @@ public:
         HWND made = LogMemo::Create(WS_EX_CLIENTEDGE, WS_TABSTOP | WS_VSCROLL, host, id, left, kGap,
                                     kBoxWidth, kBoxHeight);
         EXPECT_NE(made, nullptr);
+        boxes.push_back(made);
         ShowWindow(made, SW_SHOWNA);
         SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
         return made;
@@ -438,14 +444,19 @@ public:
         ASSERT_EQ(static_cast<int>(starts.size()), memo->RowsOfLine(line)) << Narrow(text);
 
         // The caret reaches every place inside the box, on as many rows (counted from the
-        // text's top: showing the caret may scroll).
+        // text's top: showing the caret may scroll). Spaces at a row's end may hang over the
+        // edge, so only places after a visible character are held to the box.
         std::set<LONG> caretRows;
+        std::vector<int> outside;
         for (int column = 0; column <= static_cast<int>(text.size()); ++column) {
             const POINT caret = CaretAt({line, column});
-            EXPECT_GE(caret.x, 0) << "column " << column;
-            EXPECT_LT(caret.x, width) << "column " << column;
+            const bool afterSpace =
+                column > 0 && text[static_cast<std::size_t>(column) - 1] == L' ';
+            if (caret.x < 0 || (caret.x >= width && !afterSpace)) outside.push_back(column);
             caretRows.insert(caret.y + memo->FirstVisibleRow() * memo->RowHeight());
         }
+        EXPECT_TRUE(outside.empty())
+            << outside.size() << " places outside the box, the first " << outside.front();
         EXPECT_EQ(static_cast<int>(caretRows.size()), memo->RowsOfLine(line));
 
         for (std::size_t row = 0; row < starts.size(); ++row) {
@@ -502,6 +513,7 @@ public:
 
     HWND host = nullptr;
     HWND box = nullptr;
+    std::vector<HWND> boxes;  // made by this test
     LogMemo* memo = nullptr;
     HFONT font = nullptr;
     HFONT bigFont = nullptr;
@@ -617,6 +629,7 @@ TEST_F(Appending, ClearEmptiesTheBoxAndItsView) {
 
 struct WrapCase {
     const char* name;
+    friend void PrintTo(const WrapCase& c, std::ostream* out) { *out << c.name; }
     std::wstring line;
 };
 
@@ -630,6 +643,7 @@ TEST_P(Wrapping, LongLinesTakeRowsThatFitTheBox) {
     EXPECT_GE(memo->RowsOfLine(1), 3) << "the line is longer than two rows";
     EXPECT_EQ(memo->RowsOfLine(0), 1);
     EXPECT_EQ(memo->RowCount(), memo->RowsOfLine(1) + 2);
+    EXPECT_EQ(SendMessageW(box, EM_GETLINECOUNT, 0, 0), memo->RowCount()) << "rows, as an EDIT's";
     ExpectWrappedToFit(1);
 }
 
@@ -700,6 +714,7 @@ TEST_F(Keyboard, TypingAndReturnMakeLines) {
 // One key on a text with the caret (and maybe a selection) somewhere.
 struct KeyEditCase {
     const char* name;
+    friend void PrintTo(const KeyEditCase& c, std::ostream* out) { *out << c.name; }
     Position anchor;
     Position cursor;
     WORD key;
@@ -743,6 +758,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A cursor key on three lines that start alike (so up and down keep the column).
 struct NavigationCase {
     const char* name;
+    friend void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
     Position from;
     WORD key;
     int modifiers;
@@ -870,6 +886,7 @@ TEST_F(Keyboard, SelectAllCopyCutAndPasteUseTheClipboard) {
 // An edit, then Ctrl+Z and Ctrl+Y.
 struct UndoCase {
     const char* name;
+    friend void PrintTo(const UndoCase& c, std::ostream* out) { *out << c.name; }
     Position anchor;
     Position cursor;
     std::function<void(LogMemoTest&)> edit;
@@ -1003,14 +1020,15 @@ TEST_F(Mouse, AClickPlacesTheCaretAtTheCharacterUnderIt) {
     EXPECT_FALSE(memo->HasSelection());
     EXPECT_EQ(GetFocus(), box);
 
-    // Right of a short line: its end. Below the text: the text's end.
+    // Right of a short line: its end. Below the text: the last row, under the point.
     const POINT after = CaretAt({1, 0});
+    const POINT second = CaretAt({1, 2});
     memo->SetCursor({0, 0});
     Click({ClientWidth() - 10, after.y + rowHeight / 2});
     EXPECT_EQ(memo->Cursor(), (Position{1, 5}));
     memo->SetCursor({0, 0});
-    Click({20, after.y + 5 * rowHeight});
-    EXPECT_EQ(memo->Cursor(), (Position{1, 5}));
+    Click({second.x + 1, after.y + 5 * rowHeight});
+    EXPECT_EQ(memo->Cursor(), (Position{1, 2}));
 }
 
 TEST_F(Mouse, ShiftClickAndDragSelect) {
@@ -1074,11 +1092,25 @@ TEST_F(Mouse, TheWheelScrollsTheViewNotTheCaret) {
     EXPECT_TRUE(FollowsTheEnd());
 }
 
+// Another program (or assistive technology) moves the view by the scroll bar's messages, the
+// position in the message as an EDIT takes it.
+TEST_F(Mouse, ThumbMessagesFromAnotherProgramMoveTheView) {
+    for (int i = 0; i < 300; ++i) memo->AppendLine(L"USB: line " + std::to_wstring(i));
+    Drain();
+    SendMessageW(box, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 120), 0);
+    EXPECT_EQ(memo->FirstVisibleRow(), 120);
+    SendMessageW(box, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 100), 0);
+    SendMessageW(box, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    EXPECT_EQ(memo->FirstVisibleRow(), 100);
+    EXPECT_EQ(ScrollBarPosition(box), 100);
+}
+
 // --- Edit messages ---------------------------------------------------------------------------
 
 // "ab", "cd", "", "ef": offsets 0-1, break 2-3, 4-5, break 6-7, (8), break 8-9, 10-11; 12 in all.
 struct SelectionCase {
     const char* name;
+    friend void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
     int start;
     int end;
     Position anchor;
@@ -1157,6 +1189,7 @@ TEST_F(EditMessages, ClipboardAndUndoMessagesWorkAsKeysDo) {
 
 struct SetTextCase {
     const char* name;
+    friend void PrintTo(const SetTextCase& c, std::ostream* out) { *out << c.name; }
     const wchar_t* text;
     std::vector<std::string> lines;
 };
@@ -1192,6 +1225,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Something that changes the text, and what it leaves.
 struct ChangeCase {
     const char* name;
+    friend void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
     std::function<void(LogMemoTest&)> change;
     const char* after;
 };
@@ -1253,6 +1287,7 @@ INSTANTIATE_TEST_SUITE_P(
 // only the new rows), against the same text shown afresh.
 struct DrawingCase {
     const char* name;
+    friend void PrintTo(const DrawingCase& c, std::ostream* out) { *out << c.name; }
     std::vector<std::wstring> lines;
 };
 
@@ -1436,15 +1471,17 @@ TEST_F(Accessibility, TheBoxIsAnEditableTextWhoseValueIsTheText) {
 
 // --- A long log ------------------------------------------------------------------------------
 
-// Nine short lines, then one that wraps; every long line the same width, so that the row of
-// each line is known without asking the box.
+// Short and wrapped lines by turns, every wrapped one the same width (the numbers are as wide
+// whatever their digits), so that the row of each line is known without asking the box; more
+// rows than a 16-bit scroll position holds.
 constexpr int kLongLines = 20000;
+constexpr int kShownAppends = 50;  // the last ones, appended while the box shows
 
 std::wstring LongLogLine(int index) {
     wchar_t number[16];
     swprintf(number, 16, L"%05d", index);
-    if (index % 10 != 9) return L"USB: line " + std::wstring(number);
-    return L"USB: line " + std::wstring(number) + L" " + Words(30);
+    if (index % 2 == 0) return L"USB: line " + std::wstring(number);
+    return L"USB: line " + std::wstring(number) + L" " + Words(70);
 }
 
 class LongLog : public LogMemoTest {
@@ -1452,19 +1489,24 @@ public:
     void SetUp() override {
         LogMemoTest::SetUp();
         if (HasFatalFailure()) return;
-        for (int i = 0; i < kLongLines; ++i) {
+        // Hidden while most lines arrive: under Wine each redrawn scroll bar costs milliseconds,
+        // which is a matter for the benchmarks, not for what the box holds.
+        ShowWindow(box, SW_HIDE);
+        for (int i = 0; i < kLongLines - kShownAppends; ++i) memo->AppendLine(LongLogLine(i));
+        ShowWindow(box, SW_SHOWNA);
+        SetFocus(box);
+        for (int i = kLongLines - kShownAppends; i < kLongLines; ++i) {
             memo->AppendLine(LongLogLine(i));
-            if (i % 1000 == 999) Drain();  // paints now and then, as the window's loop would
+            if (i % 10 == 0) Drain();
         }
         Drain();
-        wrapped = memo->RowsOfLine(9);
+        wrapped = memo->RowsOfLine(1);
     }
 
     // The line shown at a row, counted from the lines' known sizes.
     int LineAtRow(int row) const {
-        const int perTen = 9 + wrapped;
-        const int within = row % perTen;
-        return row / perTen * 10 + std::min(within, 9);
+        const int perPair = 1 + wrapped;
+        return row / perPair * 2 + (row % perPair == 0 ? 0 : 1);
     }
 
     int wrapped = 0;
@@ -1473,11 +1515,12 @@ public:
 TEST_F(LongLog, TwentyThousandLinesKeepTheirTextAndRows) {
     ASSERT_GE(wrapped, 2);
     ASSERT_EQ(memo->LineCount(), kLongLines);
-    for (int i : {0, 1, 9, 4999, 10000, 12345, kLongLines - 1}) {
+    for (int i : {0, 1, 2, 4999, 10000, 12345, kLongLines - kShownAppends, kLongLines - 1}) {
         EXPECT_EQ(memo->Line(i), LongLogLine(i)) << "line " << i;
-        EXPECT_EQ(memo->RowsOfLine(i), i % 10 == 9 ? wrapped : 1) << "line " << i;
+        EXPECT_EQ(memo->RowsOfLine(i), i % 2 == 1 ? wrapped : 1) << "line " << i;
     }
-    EXPECT_EQ(memo->RowCount(), kLongLines + kLongLines / 10 * (wrapped - 1));
+    EXPECT_EQ(memo->RowCount(), kLongLines / 2 * (1 + wrapped));
+    EXPECT_EQ(SendMessageW(box, EM_GETLINECOUNT, 0, 0), memo->RowCount());
 
     std::size_t length = 0;
     for (int i = 0; i < kLongLines; ++i) length += LongLogLine(i).size();
@@ -1487,38 +1530,43 @@ TEST_F(LongLog, TwentyThousandLinesKeepTheirTextAndRows) {
     EXPECT_EQ(memo->Text().size(), length);
     EXPECT_EQ(memo->PositionOf(memo->OffsetOf({12345, 7})), (Position{12345, 7}));
     EXPECT_TRUE(FollowsTheEnd());
+    EXPECT_EQ(ScrollBarPosition(box), memo->FirstVisibleRow());
 
-    // A click on the top row lands on the line that the rows above say.
-    SendMessageW(box, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 12000), 0);
-    SendMessageW(box, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 12000), 0);
-    SendMessageW(box, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+    // The top row, clicked, is on the line that the rows above it say.
+    memo->ScrollToRow(12001);
     Drain();
-    EXPECT_EQ(memo->FirstVisibleRow(), 12000);
     Click({1, 3});
-    EXPECT_EQ(memo->Cursor().line, LineAtRow(12000));
+    EXPECT_EQ(memo->Cursor().line, LineAtRow(12001));
+    EXPECT_EQ(memo->FirstVisibleRow(), 12001);
 }
 
-TEST_F(LongLog, DraggingTheThumbToTheMiddleShowsTheMiddle) {
+TEST_F(LongLog, DraggingTheThumbShowsThatPartBeyondSixteenBitPositions) {
+    const int last = memo->RowCount() - memo->VisibleRows();
+    ASSERT_GT(last, 80000) << "the log is to reach past what 16 bits hold";
     SCROLLBARINFO bar{};
     bar.cbSize = sizeof(bar);
     ASSERT_TRUE(GetScrollBarInfo(box, OBJID_VSCROLL, &bar));
     const LONG x = (bar.rcScrollBar.left + bar.rcScrollBar.right) / 2;
-    const POINT thumb{x, bar.rcScrollBar.top + (bar.xyThumbTop + bar.xyThumbBottom) / 2};
-    const POINT middle{x, (bar.rcScrollBar.top + bar.rcScrollBar.bottom) / 2};
-    DragOnScreen(thumb, middle);
+    const LONG thumbHalf = (bar.xyThumbBottom - bar.xyThumbTop) / 2;
+    const POINT thumb{x, bar.rcScrollBar.top + bar.xyThumbTop + thumbHalf};
+    // Three quarters of the way along the track.
+    const LONG trackTop = bar.rcScrollBar.top + bar.dxyLineButton + thumbHalf;
+    const LONG trackBottom = bar.rcScrollBar.bottom - bar.dxyLineButton - thumbHalf;
+    const POINT target{x, trackTop + (trackBottom - trackTop) * 3 / 4};
+    DragOnScreen(thumb, target);
 
-    const int last = memo->RowCount() - memo->VisibleRows();
     const int first = memo->FirstVisibleRow();
-    EXPECT_NEAR(first, last / 2, last / 50) << "of " << last;
+    EXPECT_NEAR(first, last * 3 / 4, last / 50) << "of " << last;
+    EXPECT_GT(first, 65535);
     EXPECT_EQ(ScrollBarPosition(box), first);
-    EXPECT_EQ(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), LineAtRow(first));
+    EXPECT_EQ(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), first) << "rows, as an EDIT's";
 
     // What shows at the top is that row's line.
     Click({1, 3});
     EXPECT_EQ(memo->Cursor().line, LineAtRow(first));
     EXPECT_EQ(memo->FirstVisibleRow(), first) << "a click on a whole row does not scroll";
 
-    // Appending there does not pull the view away; the end is still reachable.
+    // Lines arriving there do not pull the view away; the end is still reachable.
     memo->AppendLine(L"USB: one more");
     EXPECT_EQ(memo->FirstVisibleRow(), first);
     Press(VK_END, kCtrl);
@@ -1528,12 +1576,14 @@ TEST_F(LongLog, DraggingTheThumbToTheMiddleShowsTheMiddle) {
 
 TEST_F(LongLog, AWiderBoxWrapsEveryLineAgain) {
     SetBoxWidth(2 * kBoxWidth);
-    const int wider = memo->RowsOfLine(9);
+    const int wider = memo->RowsOfLine(1);
     EXPECT_LT(wider, wrapped);
     EXPECT_EQ(memo->RowsOfLine(kLongLines - 1), wider);
-    EXPECT_EQ(memo->RowCount(), kLongLines + kLongLines / 10 * (wider - 1));
+    EXPECT_EQ(memo->RowCount(), kLongLines / 2 * (1 + wider));
+    EXPECT_EQ(ScrollBarPosition(box), memo->FirstVisibleRow());
     memo->Clear();
     EXPECT_EQ(memo->LineCount(), 1);
+    EXPECT_EQ(memo->RowCount(), 1);
     EXPECT_EQ(memo->FirstVisibleRow(), 0);
     EXPECT_TRUE(memo->IsEmpty());
 }
