@@ -61,8 +61,8 @@ void DispatchForWindow(TForm3& window, MSG& message) {
 }
 
 int RunApplication(const std::function<void(TForm3&)>& started) {
-    // A single-threaded apartment for the window's thread: screen readers get the log's
-    // accessible object through COM. Without it the program still runs, unheard there.
+    // The window's thread is a single-threaded apartment, as Windows expects of a thread that
+    // hands screen readers COM objects (the log's accessible object). Wine answers without it.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     try {
         INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
