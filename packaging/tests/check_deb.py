@@ -5,15 +5,14 @@ entry, icons, udev rule, sounds, copyright file, changelog, manual page and AppS
 under /usr, and runs executable maintainer scripts that reload udev.
 
 Usage: check_deb.py CPACK BUILD_DIR APPSTREAM_ID"""
-import glob
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
-SKIP = 77
+from packaging_tools import build_deb, missing_tools
+
 
 EXPECTED_FILES = ["./usr/bin/ravavu", "./usr/lib/udev/rules.d/70-ravavu.rules",
                   "./usr/share/applications/ravavu.desktop", "./usr/share/ravavu/voice/focus.wav",
@@ -27,19 +26,14 @@ EXPECTED_DEPENDS = {"Qt Widgets": re.compile(r"\blibqt6widgets6\b"), "hidapi": r
 
 def main():
     cpack, build, appstream_id = sys.argv[1:4]
-    for tool in ("dpkg-deb", "dpkg-shlibdeps"):
-        if not shutil.which(tool):
-            print("SKIP: %s not installed (Debian packages dpkg and dpkg-dev)" % tool)
-            return SKIP
+    cannot = missing_tools({"dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev"})
+    if cannot is not None:
+        return cannot
     failures = []
     with tempfile.TemporaryDirectory() as out:
-        result = subprocess.run([cpack, "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out],
-                                capture_output=True, text=True)
-        debs = glob.glob(os.path.join(out, "*.deb"))
-        if result.returncode != 0 or len(debs) != 1:
-            print("FAIL: cpack -G DEB made %s:\n%s" % (debs, (result.stdout + result.stderr).strip()))
+        deb = build_deb(cpack, build, out)
+        if deb is None:
             return 1
-        deb = debs[0]
         info = subprocess.run(["dpkg-deb", "-I", deb], capture_output=True, text=True, check=True).stdout
         print(info.rstrip())
         fields = dict(re.findall(r"^ ([A-Za-z-]+): (.*)$", info, re.M))

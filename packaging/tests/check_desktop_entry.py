@@ -7,7 +7,8 @@ import shutil
 import subprocess
 import sys
 
-SKIP = 77
+from packaging_tools import missing_tools
+
 
 
 def keys(text):
@@ -24,10 +25,10 @@ def keys(text):
 def main():
     path = sys.argv[1]
     expected_path = sys.argv[2] if len(sys.argv) > 2 else None
+    cannot = missing_tools({"desktop-file-validate": "desktop-file-utils"})
+    if cannot is not None:
+        return cannot
     validator = shutil.which("desktop-file-validate")
-    if not validator:
-        print("SKIP: desktop-file-validate not installed (Debian package desktop-file-utils)")
-        return SKIP
 
     failures = []
     result = subprocess.run([validator, path], capture_output=True, text=True)

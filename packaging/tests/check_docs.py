@@ -8,12 +8,12 @@ Usage: check_docs.py DOC_DIR VERSION APPSTREAM_ID UDEV_RULE"""
 import gzip
 import os
 import re
-import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-SKIP = 77
+from packaging_tools import missing_tools
+
 TOOLS = {"appstreamcli": "appstream", "dpkg-parsechangelog": "dpkg-dev", "man": "man-db"}
 # Licences the copyright file must carry: the project's, and those of the libraries it uses.
 REQUIRED_LICENSES = {"MIT": "the project", "BSD-3-clause": "hidapi, as used", "GPL-3.0": "hidapi",
@@ -126,14 +126,9 @@ def rule_ids(rule):
 
 def main():
     docs, version, appstream_id, rule = sys.argv[1:5]
-    missing = [t for t in TOOLS if not shutil.which(t)]
-    if missing:
-        message = "%s not installed (Debian packages %s)" % (", ".join(missing), ", ".join(TOOLS[t] for t in missing))
-        if os.environ.get("CI") == "true":
-            print("FAIL: " + message + "; scripts/install-deps.sh must install them")
-            return 1
-        print("SKIP: " + message)
-        return SKIP
+    cannot = missing_tools(TOOLS)
+    if cannot is not None:
+        return cannot
     failures = []
 
     check_copyright(os.path.join(docs, "copyright"), failures)

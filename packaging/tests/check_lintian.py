@@ -11,37 +11,27 @@ Informational tags are printed but do not fail; those lintian gives today are de
                                   _FORTIFY_SOURCE has no effect.
 No tag is overridden.
 Usage: check_lintian.py CPACK BUILD_DIR"""
-import glob
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
-SKIP = 77
+from packaging_tools import build_deb, missing_tools
+
 TOOLS = {"dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "lintian": "lintian", "appstreamcli": "appstream"}
 
 
 def main():
     cpack, build = sys.argv[1:3]
-    missing = [t for t in TOOLS if not shutil.which(t)]
-    if missing:
-        message = "%s not installed (Debian packages %s)" % (", ".join(missing), ", ".join(TOOLS[t] for t in missing))
-        if os.environ.get("CI") == "true":
-            print("FAIL: " + message + "; scripts/install-deps.sh must install them")
-            return 1
-        print("SKIP: " + message)
-        return SKIP
+    cannot = missing_tools(TOOLS)
+    if cannot is not None:
+        return cannot
     failures = []
     with tempfile.TemporaryDirectory() as out:
-        result = subprocess.run([cpack, "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out],
-                                capture_output=True, text=True)
-        debs = glob.glob(os.path.join(out, "*.deb"))
-        if result.returncode != 0 or len(debs) != 1:
-            print("FAIL: cpack -G DEB made %s:\n%s" % (debs, (result.stdout + result.stderr).strip()))
+        deb = build_deb(cpack, build, out)
+        if deb is None:
             return 1
-        deb = debs[0]
 
         # --pedantic and --display-info so everything lintian notices is in the log; only E and W
         # fail. Lintian's "running with root privileges" notice goes to stderr and is not a tag.

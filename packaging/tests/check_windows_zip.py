@@ -16,7 +16,7 @@ import zipfile
 
 # Windows' own libraries; msvcrt.dll is the system C runtime MinGW programs use.
 SYSTEM_DLLS = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
-               "ole32.dll", "oleaut32.dll", "setupapi.dll", "shell32.dll", "user32.dll",
+               "oleacc.dll", "ole32.dll", "oleaut32.dll", "setupapi.dll", "shell32.dll", "user32.dll",
                "winmm.dll"}
 MAX_BYTES = 2 * 1024 * 1024
 

@@ -4,58 +4,12 @@
 
 #include <oleacc.h>
 
+#include "ActiveAccessibility.h"
 #include "WindowCases.h"
 #include "WindowFixture.h"
 
 namespace ravavu::test {
 namespace {
-
-// What a client of Active Accessibility gets for one control.
-struct Heard {
-    std::string name;
-    std::string value;
-    long state = 0;
-    long role = 0;
-};
-
-std::string FromBstr(BSTR text) {
-    std::string narrow = text != nullptr ? Narrow(std::wstring(text, SysStringLen(text))) : "";
-    SysFreeString(text);
-    return narrow;
-}
-
-Heard Hear(HWND control) {
-    Heard heard;
-    IAccessible* accessible = nullptr;
-    // __uuidof: MinGW's IID_IAccessible symbol resolves to the wrong bytes when linked
-    // statically.
-    const HRESULT hr =
-        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                   reinterpret_cast<void**>(&accessible));
-    if (FAILED(hr)) {
-        ADD_FAILURE() << "no accessible object for the control: " << std::hex << hr;
-        return heard;
-    }
-    VARIANT self;
-    VariantInit(&self);
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    BSTR text = nullptr;
-    if (SUCCEEDED(accessible->get_accName(self, &text))) heard.name = FromBstr(text);
-    text = nullptr;
-    if (SUCCEEDED(accessible->get_accValue(self, &text))) heard.value = FromBstr(text);
-    VARIANT result;
-    VariantInit(&result);
-    if (SUCCEEDED(accessible->get_accState(self, &result)) && result.vt == VT_I4) {
-        heard.state = result.lVal;
-    }
-    VariantInit(&result);
-    if (SUCCEEDED(accessible->get_accRole(self, &result)) && result.vt == VT_I4) {
-        heard.role = result.lVal;
-    }
-    accessible->Release();
-    return heard;
-}
 
 class Accessibility : public WindowFixture {
 protected:
@@ -96,9 +50,20 @@ TEST_F(Accessibility, TheIdBoxAndTheLogAreHeardWithTheirText) {
     const Heard id = Hear(window->Edit1);
     EXPECT_EQ(id.role, ROLE_SYSTEM_TEXT);
     EXPECT_EQ(id.value, "Unique ID: 001F003A34314B0620383532");
-    const Heard log = Hear(window->Memo1);
+    Heard log = Hear(window->Memo1);
     EXPECT_EQ(log.role, ROLE_SYSTEM_TEXT);
     EXPECT_EQ(log.value, "USB: hello");
+    EXPECT_EQ(log.name, "");  // the text is heard once, as the value
+    EXPECT_TRUE(log.state & STATE_SYSTEM_FOCUSABLE);
+
+    // The value follows the log: a second line, and the empty log once the device is gone.
+    controller->SendText("again");
+    ASSERT_TRUE(PumpReports(1));
+    EXPECT_EQ(Hear(window->Memo1).value, "USB: hello\r\nUSB: again");
+    controller->Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return Text(window->Label1) == kLostLabel; }));
+    window->Timer1Timer();
+    EXPECT_EQ(Hear(window->Memo1).value, "");
 }
 
 TEST_F(Accessibility, TheButtonsAreHeardByTheirCaptionAndState) {

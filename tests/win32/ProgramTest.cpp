@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "ActiveAccessibility.h"
 #include "Application.h"
 #include "Link.h"
 #include "LinkState.h"
@@ -143,6 +144,20 @@ TEST(ProgramOverWine, ClosesWithExitCodeZeroWhileTheReaderIsBlocked) {
         EXPECT_TRUE(wine::Eventually([&] {
             return ControlText(label) == L"Connected Ravko Tessa-M3 WX";
         })) << test::Narrow(ControlText(label));
+        // A screen reader, a process of its own, hears the log's line as the log's value.
+        HWND log = GetDlgItem(window, kMemo1Id);
+        session.Command("text heard from outside");
+        EXPECT_TRUE(wine::Eventually([&] {
+            return ControlText(log) == L"USB: heard from outside";
+        })) << test::Narrow(ControlText(log));
+        if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+            const test::Heard heard = test::Hear(log);
+            EXPECT_EQ(heard.role, ROLE_SYSTEM_TEXT);
+            EXPECT_EQ(heard.value, "USB: heard from outside");
+            CoUninitialize();
+        } else {
+            ADD_FAILURE() << "COM could not be initialised";
+        }
         // The reader is back in a read that nothing will answer.
         EXPECT_TRUE(session.WaitForEvent(mark, "poll-waiting 1 hidraw0"));
         PostMessageW(window, WM_CLOSE, 0, 0);

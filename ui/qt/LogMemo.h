@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "LogPosition.h"
+
 class QPainter;
 class QTextLayout;
 
@@ -26,34 +28,8 @@ class LogMemo : public QAbstractScrollArea {
     Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText NOTIFY contentsChanged)
 
 public:
-    // A place in the text: a line and a UTF-16 offset in it.
-    struct Position {
-        int line = 0;
-        int column = 0;
-        friend bool operator==(Position a, Position b) {
-            return a.line == b.line && a.column == b.column;
-        }
-        friend bool operator!=(Position a, Position b) { return !(a == b); }
-        friend bool operator<(Position a, Position b) {
-            return a.line < b.line || (a.line == b.line && a.column < b.column);
-        }
-    };
-
-    // Where a cursor key takes the cursor.
-    enum class Move {
-        PreviousCharacter,
-        NextCharacter,
-        PreviousWord,
-        NextWord,
-        RowStart,
-        RowEnd,
-        RowUp,
-        RowDown,
-        PageUp,
-        PageDown,
-        TextStart,
-        TextEnd,
-    };
+    using Position = LogPosition;
+    using Move = LogMove;
 
     explicit LogMemo(QWidget* parent = nullptr);
     ~LogMemo() override;

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <deque>
 #include <exception>
@@ -60,6 +61,9 @@ void DispatchForWindow(TForm3& window, MSG& message) {
 }
 
 int RunApplication(const std::function<void(TForm3&)>& started) {
+    // The window's thread is a single-threaded apartment, as Windows expects of a thread that
+    // hands screen readers COM objects (the log's accessible object). Wine answers without it.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     try {
         INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
         (void)InitCommonControlsEx(&controls);  // without it the status bar is simply missing
@@ -74,6 +78,7 @@ int RunApplication(const std::function<void(TForm3&)>& started) {
     } catch (...) {
         ShowCurrentException();
     }
+    if (SUCCEEDED(com)) CoUninitialize();
     return 0;
 }
 

@@ -28,38 +28,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "LogPosition.h"
+
 namespace ravavu {
 
 class LogMemo {
 public:
-    // A place in the text: a line and a UTF-16 offset in it.
-    struct Position {
-        int line = 0;
-        int column = 0;
-        friend bool operator==(Position a, Position b) {
-            return a.line == b.line && a.column == b.column;
-        }
-        friend bool operator!=(Position a, Position b) { return !(a == b); }
-        friend bool operator<(Position a, Position b) {
-            return a.line < b.line || (a.line == b.line && a.column < b.column);
-        }
-    };
-
-    // Where a cursor key takes the cursor.
-    enum class Move {
-        PreviousCharacter,
-        NextCharacter,
-        PreviousWord,
-        NextWord,
-        RowStart,
-        RowEnd,
-        RowUp,
-        RowDown,
-        PageUp,
-        PageDown,
-        TextStart,
-        TextEnd,
-    };
+    using Position = LogPosition;
+    using Move = LogMove;
 
     // The window class, registered by Create.
     static const wchar_t* const kClassName;
