@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <oleacc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ActiveAccessibility.h"
 #include "LogMemo.h"
 #include "TestWindow.h"
 
@@ -1094,7 +1094,9 @@ TEST_F(Mouse, TheWheelScrollsTheViewNotTheCaret) {
 
 // Another program (or assistive technology) moves the view by the scroll bar's messages, the
 // position in the message as an EDIT takes it.
-TEST_F(Mouse, ThumbMessagesFromAnotherProgramMoveTheView) {
+using Scrolling = LogMemoTest;
+
+TEST_F(Scrolling, ThumbMessagesFromAnotherProgramMoveTheView) {
     for (int i = 0; i < 300; ++i) memo->AppendLine(L"USB: line " + std::to_wstring(i));
     Drain();
     SendMessageW(box, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 120), 0);
@@ -1394,47 +1396,6 @@ TEST_F(TwoBoxes, LinesArrivingBelowAScrolledUpViewLeaveThePictureAlone) {
 
 // --- Active Accessibility ----------------------------------------------------------------------
 
-// What a screen reader gets for the box.
-struct Heard {
-    std::wstring value;
-    long role = 0;
-    long state = 0;
-};
-
-Heard Hear(HWND control) {
-    Heard heard;
-    IAccessible* accessible = nullptr;
-    // __uuidof: MinGW's IID_IAccessible symbol resolves to the wrong bytes when linked
-    // statically.
-    const HRESULT hr =
-        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                   reinterpret_cast<void**>(&accessible));
-    if (FAILED(hr) || accessible == nullptr) {
-        ADD_FAILURE() << "no accessible object for the box: " << std::hex << hr;
-        return heard;
-    }
-    VARIANT self;
-    VariantInit(&self);
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    BSTR text = nullptr;
-    if (SUCCEEDED(accessible->get_accValue(self, &text)) && text != nullptr) {
-        heard.value.assign(text, SysStringLen(text));
-    }
-    SysFreeString(text);
-    VARIANT result;
-    VariantInit(&result);
-    if (SUCCEEDED(accessible->get_accRole(self, &result)) && result.vt == VT_I4) {
-        heard.role = result.lVal;
-    }
-    VariantInit(&result);
-    if (SUCCEEDED(accessible->get_accState(self, &result)) && result.vt == VT_I4) {
-        heard.state = result.lVal;
-    }
-    accessible->Release();
-    return heard;
-}
-
 class Accessibility : public LogMemoTest {
 public:
     void SetUp() override {
@@ -1450,17 +1411,17 @@ public:
 TEST_F(Accessibility, TheBoxIsAnEditableTextWhoseValueIsTheText) {
     Heard heard = Hear(box);
     EXPECT_EQ(heard.role, ROLE_SYSTEM_TEXT);
-    EXPECT_EQ(Narrow(heard.value), "");
+    EXPECT_EQ(heard.value, "");
     EXPECT_TRUE(heard.state & STATE_SYSTEM_FOCUSABLE);
     EXPECT_TRUE(heard.state & STATE_SYSTEM_FOCUSED);
     EXPECT_FALSE(heard.state & STATE_SYSTEM_READONLY);
 
     memo->AppendLine(L"USB: hello");
-    EXPECT_EQ(Narrow(Hear(box).value), "USB: hello");
+    EXPECT_EQ(Hear(box).value, "USB: hello");
     memo->AppendLine(L"USB: again");
-    EXPECT_EQ(Narrow(Hear(box).value), "USB: hello\r\nUSB: again");
+    EXPECT_EQ(Hear(box).value, "USB: hello\r\nUSB: again");
     Type(L"!");
-    EXPECT_EQ(Narrow(Hear(box).value), "!USB: hello\r\nUSB: again");
+    EXPECT_EQ(Hear(box).value, "!USB: hello\r\nUSB: again");
 
     SetFocus(host);
     Drain();
