@@ -30,6 +30,8 @@ constexpr std::size_t kSpareLayouts = 64;
 
 constexpr UINT_PTR kAutoScrollTimer = 1;
 constexpr UINT kAutoScrollMs = 50;
+constexpr UINT_PTR kScrollBarTimer = 2;
+constexpr UINT kScrollBarMs = 30;
 
 ATOM classAtom = 0;
 
@@ -738,7 +740,23 @@ void LogMemo::UpdateScrollBar() {
         return;
     }
     shownScroll_ = info;
-    SetScrollInfo(handle_, SB_VERT, &info, TRUE);
+    // Under Wine drawing the scroll bar costs several times what the new row does, and a log
+    // that grows a thousand lines a second would draw it each time: the bar takes its new
+    // values at once and is drawn at most once per timer period.
+    SetScrollInfo(handle_, SB_VERT, &info, FALSE);
+    if (!scrollBarPending_) {
+        scrollBarPending_ = SetTimer(handle_, kScrollBarTimer, kScrollBarMs, nullptr) != 0;
+        if (!scrollBarPending_) DrawScrollBar();
+    }
+}
+
+void LogMemo::DrawScrollBar() {
+    // The frame beside the text, that is the scroll bar (and a bit of the border): drawn by the
+    // system with the values it holds. The text itself is left alone.
+    RECT beside = TextRect();
+    beside.left = beside.right;
+    beside.right += 4 * GetSystemMetrics(SM_CXVSCROLL);
+    RedrawWindow(handle_, &beside, nullptr, RDW_INVALIDATE | RDW_FRAME);
 }
 
 void LogMemo::EnsureCursorVisible() {
@@ -1088,6 +1106,11 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_TIMER:
             if (wParam == kAutoScrollTimer && selecting_) AutoScroll();
+            if (wParam == kScrollBarTimer) {
+                KillTimer(handle_, kScrollBarTimer);
+                scrollBarPending_ = false;
+                DrawScrollBar();
+            }
             return 0;
         case WM_LBUTTONUP:
             if (selecting_) ReleaseCapture();  // WM_CAPTURECHANGED ends the selecting
@@ -1148,11 +1171,16 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                     break;
                 case SB_THUMBTRACK:
                 case SB_THUMBPOSITION: {
-                    // The 32-bit position: the message's own is cut to 16 bits.
+                    // The message's position is cut to 16 bits: while the thumb is dragged the
+                    // whole one is the scroll bar's tracking position, which then agrees with it
+                    // in its low 16 bits. A message sent by a program means its own position.
+                    const int sent = HIWORD(wParam);
                     SCROLLINFO info{};
                     info.cbSize = sizeof(info);
                     info.fMask = SIF_TRACKPOS;
-                    if (GetScrollInfo(handle_, SB_VERT, &info)) ScrollToRow(info.nTrackPos);
+                    const bool dragged =
+                        GetScrollInfo(handle_, SB_VERT, &info) && (info.nTrackPos & 0xFFFF) == sent;
+                    ScrollToRow(dragged ? info.nTrackPos : sent);
                     break;
                 }
                 default:
@@ -1169,6 +1197,7 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             KillTimer(handle_, kAutoScrollTimer);
+            KillTimer(handle_, kScrollBarTimer);
             return 0;
         case WM_GETOBJECT:
             if (static_cast<LONG>(lParam) == static_cast<LONG>(OBJID_CLIENT)) {

@@ -156,6 +156,7 @@ private:
 
     // View.
     void UpdateScrollBar();
+    void DrawScrollBar();
     void EnsureCursorVisible();
     void SelectionChanged(Position oldCursor, Position oldAnchor);
     void InvalidateRows(int firstRow, int lastRow);
@@ -179,7 +180,8 @@ private:
     mutable std::unordered_map<int, Layout> layouts_;
 
     int firstRow_ = 0;
-    SCROLLINFO shownScroll_{};  // what the scroll bar was last told
+    SCROLLINFO shownScroll_{};       // what the scroll bar was last told
+    bool scrollBarPending_ = false;  // told, but not drawn yet
     int wheelDelta_ = 0;
     Position cursor_;
     Position anchor_;
