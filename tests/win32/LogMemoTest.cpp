@@ -444,15 +444,13 @@ public:
         ASSERT_EQ(static_cast<int>(starts.size()), memo->RowsOfLine(line)) << Narrow(text);
 
         // The caret reaches every place inside the box, on as many rows (counted from the
-        // text's top: showing the caret may scroll). Spaces at a row's end may hang over the
-        // edge, so only places after a visible character are held to the box.
+        // text's top: showing the caret may scroll); in spaces that hang past a row's end it
+        // stays at the edge, where it is seen.
         std::set<LONG> caretRows;
         std::vector<int> outside;
         for (int column = 0; column <= static_cast<int>(text.size()); ++column) {
             const POINT caret = CaretAt({line, column});
-            const bool afterSpace =
-                column > 0 && text[static_cast<std::size_t>(column) - 1] == L' ';
-            if (caret.x < 0 || (caret.x >= width && !afterSpace)) outside.push_back(column);
+            if (caret.x < 0 || caret.x >= width) outside.push_back(column);
             caretRows.insert(caret.y + memo->FirstVisibleRow() * memo->RowHeight());
         }
         EXPECT_TRUE(outside.empty())

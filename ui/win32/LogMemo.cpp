@@ -799,8 +799,13 @@ void LogMemo::SelectionChanged(Position oldCursor, Position oldAnchor) {
 void LogMemo::UpdateCaret() {
     if (!focused_) return;
     const int row = RowOf(cursor_);
-    SetCaretPos(XOf(cursor_), TextRect().top + (row - firstRow_) * rowHeight_);
+    const RECT text = TextRect();
+    // In the spaces that hang past the end of a wrapped row the caret stays at the edge, seen.
+    const int x = std::min(XOf(cursor_), static_cast<int>(text.right) - CaretWidth());
+    SetCaretPos(std::max(0, x), text.top + (row - firstRow_) * rowHeight_);
 }
+
+int LogMemo::CaretWidth() const { return std::max(1, rowHeight_ / 16); }
 
 void LogMemo::Paint(HDC dc, const RECT& area) {
     const RECT client = TextRect();
@@ -1029,7 +1034,7 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             font_ = reinterpret_cast<HFONT>(wParam);
             UpdateMetrics();
             if (focused_) {
-                CreateCaret(handle_, nullptr, std::max(1, rowHeight_ / 16), rowHeight_);
+                CreateCaret(handle_, nullptr, CaretWidth(), rowHeight_);
                 ShowCaret(handle_);
             }
             RelayoutAll();
@@ -1063,7 +1068,7 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_SETFOCUS:
             focused_ = true;
-            CreateCaret(handle_, nullptr, std::max(1, rowHeight_ / 16), rowHeight_);
+            CreateCaret(handle_, nullptr, CaretWidth(), rowHeight_);
             UpdateCaret();
             ShowCaret(handle_);
             if (HasSelection())

@@ -161,6 +161,7 @@ private:
     void SelectionChanged(Position oldCursor, Position oldAnchor);
     void InvalidateRows(int firstRow, int lastRow);
     void UpdateCaret();
+    int CaretWidth() const;
     void Paint(HDC dc, const RECT& area);
     void ShowContextMenu(POINT screenPoint);
     void OnKeyDown(WPARAM key);
