@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,11 +33,7 @@ public:
     std::size_t Mark() const { return ReadWholeFile(events_).size(); }
 
     std::vector<std::string> EventsSince(std::size_t mark) const {
-        const std::string text = ReadWholeFile(events_);
-        std::vector<std::string> lines;
-        std::istringstream in(mark < text.size() ? text.substr(mark) : std::string());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+        return test::LinesAfter(events_, mark);
     }
 
     bool WaitForEvent(std::size_t mark,

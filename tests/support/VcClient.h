@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace ravavu::test {
 
@@ -44,6 +45,15 @@ inline std::string ReadWholeFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The lines of such a file after a position in it: what was logged since a mark.
+inline std::vector<std::string> LinesAfter(const std::string& path, std::size_t mark) {
+    const std::string text = ReadWholeFile(path);
+    std::vector<std::string> lines;
+    std::istringstream in(mark < text.size() ? text.substr(mark) : std::string());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 // The two host commands as the host-frame log and the "host-frame" events show them, written out
