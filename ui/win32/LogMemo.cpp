@@ -187,6 +187,8 @@ void LogMemo::AppendLine(const std::wstring& line) {
     InvalidateRows(firstNewRow, RowCount() - 1);
     UpdateScrollBar();
     UpdateCaret();
+    // Also while nothing is painted (a hidden window): the layouts kept stay few.
+    TrimLayouts();
     Changed();
 }
 
