@@ -4,6 +4,9 @@
 
 #include <oleacc.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ActiveAccessibility.h"
 #include "WindowCases.h"
 #include "WindowFixture.h"
@@ -64,6 +67,41 @@ TEST_F(Accessibility, TheIdBoxAndTheLogAreHeardWithTheirText) {
     ASSERT_TRUE(PumpUntil([&] { return Text(window->Label1) == kLostLabel; }));
     window->Timer1Timer();
     EXPECT_EQ(Hear(window->Memo1).value, "");
+}
+
+// A screen reader learns of a change of the log from the value-change event, as it does for an
+// edit box, and then reads the value again.
+std::vector<HWND> valueChanges;
+
+void CALLBACK OnValueChange(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD,
+                            DWORD) {
+    if (event == EVENT_OBJECT_VALUECHANGE && object == OBJID_CLIENT && child == CHILDID_SELF) {
+        valueChanges.push_back(window);
+    }
+}
+
+TEST_F(Accessibility, AChangeOfTheLogIsAnnounced) {
+    auto controller = Attach();
+    ConnectAndIdentify();
+    valueChanges.clear();
+    HWINEVENTHOOK hook =
+        SetWinEventHook(EVENT_OBJECT_VALUECHANGE, EVENT_OBJECT_VALUECHANGE, nullptr, &OnValueChange,
+                        GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    const auto announced = [&] {
+        return std::count(valueChanges.begin(), valueChanges.end(), window->Memo1);
+    };
+    controller->SendText("news");
+    ASSERT_TRUE(PumpReports(1));
+    EXPECT_TRUE(PumpUntil([&] { return announced() == 1; })) << announced();
+
+    // Emptied when the device is gone: announced once more.
+    controller->Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return Text(window->Label1) == kLostLabel; }));
+    window->Timer1Timer();
+    window->Timer1Timer();  // already empty: nothing to announce
+    EXPECT_TRUE(PumpUntil([&] { return announced() == 2; })) << announced();
+    UnhookWinEvent(hook);
 }
 
 TEST_F(Accessibility, TheButtonsAreHeardByTheirCaptionAndState) {
