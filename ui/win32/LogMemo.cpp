@@ -337,10 +337,10 @@ void LogMemo::RecordEdit(Position from, std::wstring removed, std::wstring inser
     } else {
         undo_.push_back(Edit{from, std::move(removed), std::move(inserted)});
     }
-    editChars_ = 0;
-    for (const Edit& edit : undo_) editChars_ += edit.removed.size() + edit.inserted.size();
-    while (undo_.size() > 1 && (undo_.size() > kUndoEdits || editChars_ > kUndoChars)) {
-        editChars_ -= undo_.front().removed.size() + undo_.front().inserted.size();
+    std::size_t held = 0;  // text the history holds
+    for (const Edit& edit : undo_) held += edit.removed.size() + edit.inserted.size();
+    while (undo_.size() > 1 && (undo_.size() > kUndoEdits || held > kUndoChars)) {
+        held -= undo_.front().removed.size() + undo_.front().inserted.size();
         undo_.erase(undo_.begin());
     }
     typing_ = typed;
@@ -349,7 +349,6 @@ void LogMemo::RecordEdit(Position from, std::wstring removed, std::wstring inser
 void LogMemo::ForgetEdits() {
     undo_.clear();
     redo_.clear();
-    editChars_ = 0;
     typing_ = false;
 }
 

@@ -193,8 +193,7 @@ private:
 
     std::vector<Edit> undo_;
     std::vector<Edit> redo_;
-    std::size_t editChars_ = 0;  // text held by undo_ and redo_
-    bool typing_ = false;        // the last edit was typed, so the next typed text joins it
+    bool typing_ = false;  // the last edit was typed, so the next typed text joins it
 };
 
 }  // namespace ravavu
