@@ -317,12 +317,13 @@ void LogText::Record(const Change& change, LogEditKind kind) {
     }
     DropRedo();
     const bool typed = kind == LogEditKind::Typed;
-    // Typing goes back a word at a time: typed text joins the typing just before it, unless
-    // that ended in a space and this starts a new word, or either is a line break.
+    // Typing goes back a word at a time: typed text joins the typing just before it (which may
+    // have begun by replacing a selection), unless that ended in a space and this starts a new
+    // word, or either is a line break.
     if (typed && typing_ && !undo_.empty() && change.removed.empty() && change.inserted != u"\n") {
         Edit& last = undo_.back();
         const bool newWord = IsSpace(last.inserted.back()) && !IsSpace(change.inserted.front());
-        if (last.removed.empty() && last.inserted != u"\n" && !newWord &&
+        if (!last.inserted.empty() && last.inserted != u"\n" && !newWord &&
             PositionAfter(last.from, last.inserted) == change.from) {
             last.inserted += change.inserted;
             historyChars_ += change.inserted.size();

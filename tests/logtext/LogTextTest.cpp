@@ -365,8 +365,11 @@ TEST(LogText, UndoSelectsWhatItPutBackAndANewEditDropsRedo) {
     LogText text(TenPerRow);
     text.SetText(u"first line");
     text.Select({0, 0}, {0, 5});
-    text.ReplaceSelection(u"last", LogEditKind::Typed);
-    text.Undo();
+    for (char16_t c : std::u16string(u"last")) {
+        text.ReplaceSelection(std::u16string(1, c), LogEditKind::Typed);
+    }
+    EXPECT_EQ(Narrow(text.Text()), "last line");
+    text.Undo();  // the typing and the selection it replaced go back as one
     EXPECT_EQ(Narrow(text.Text()), "first line");
     EXPECT_EQ(text.Anchor(), (Position{0, 0}));
     EXPECT_EQ(text.Cursor(), (Position{0, 5}));
