@@ -197,7 +197,9 @@ void TForm3::CreateControls() {
                    handle_, kLabel1Id);
     StatusBar1 =
         child(0, STATUSCLASSNAMEW, L"", CCS_NOPARENTALIGN | CCS_NORESIZE, handle_, kStatusBar1Id);
-    SetWindowSubclass(Button1, &TForm3::Button1Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+    for (HWND control : {Button1, Edit1, Button5, Memo1}) {
+        SetWindowSubclass(control, &TForm3::ControlProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    }
 }
 
 void TForm3::Layout() {
@@ -265,14 +267,59 @@ void TForm3::Show() {
 }
 
 bool TForm3::PreTranslateMessage(const MSG& message) {
-    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return false;
+    if (message.message != WM_KEYDOWN) return false;
+    bool previous = false;
+    switch (message.wParam) {
+        case VK_LEFT:
+        case VK_UP:
+            previous = true;
+            break;
+        case VK_RIGHT:
+        case VK_DOWN:
+            break;
+        default:
+            return false;
+    }
     HWND focus = GetFocus();
     if (focus != Button1 && focus != Button5) return false;
-    // The same notification a click sends; no mouse message, so no press cue.
-    SendMessageW(GetParent(focus), WM_COMMAND,
-                 MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(focus)), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(focus));
+    SendMessageW(handle_, WM_NEXTDLGCTL, previous ? 1 : 0, FALSE);
     return true;
+}
+
+void TForm3::MoveFocus(WPARAM wParam, LPARAM lParam) {
+    HWND target = nullptr;
+    if (LOWORD(lParam) != 0) {
+        target = reinterpret_cast<HWND>(wParam);
+    } else {
+        HWND from = GetFocus();
+        if (from == nullptr || !IsChild(handle_, from)) from = focusedControl_;
+        target = GetNextDlgTabItem(handle_, from, wParam != 0);
+    }
+    if (target == nullptr || !IsChild(handle_, target)) return;
+    // As the dialog manager does: an edit box that asks for it comes in with its text selected.
+    if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+        SendMessageW(target, EM_SETSEL, 0, -1);
+    }
+    SetFocus(target);
+}
+
+void TForm3::RestoreFocus() {
+    HWND target = focusedControl_;
+    if (target == nullptr || !IsWindow(target) || !IsChild(handle_, target)) target = Button1;
+    // The control may have been disabled while the window was inactive.
+    if (!IsWindowEnabled(target) || !IsWindowVisible(target)) {
+        target = GetNextDlgTabItem(handle_, target, FALSE);
+    }
+    if (target != nullptr) SetFocus(target);
+}
+
+void TForm3::HandFocusOnFrom(HWND control) {
+    // A disabled control loses the focus to no window at all, and with it the keyboard.
+    if (GetFocus() == control) {
+        SendMessageW(handle_, WM_NEXTDLGCTL, 0, FALSE);
+    } else if (focusedControl_ == control) {
+        focusedControl_ = GetNextDlgTabItem(handle_, control, FALSE);
+    }
 }
 
 void TForm3::FormCreate() {
@@ -300,6 +347,7 @@ void TForm3::ApplyDisconnectedState() {
 
 void TForm3::SetButton5Enabled(bool enabled) {
     if (button5Enabled_ == enabled) return;
+    if (!enabled) HandFocusOnFrom(Button5);
     EnableWindow(Button5, enabled);
     button5Enabled_ = enabled;
 }
@@ -392,6 +440,26 @@ LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 if (LOWORD(wParam) == kButton5Id) RunHandler([this] { Button5Click(); });
             }
             return 0;  // IDOK and IDCANCEL (Return, Escape) have nothing to do here
+        // The keyboard as the dialog manager has it. DefWindowProc would give the focus to the
+        // window itself on activation, where no key does anything.
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(handle_)) RestoreFocus();
+            return 0;
+        case WM_SETFOCUS:
+            RestoreFocus();
+            return 0;
+        case WM_NEXTDLGCTL:
+            MoveFocus(wParam, lParam);
+            return 0;
+        case DM_GETDEFID: {
+            // The focused push button is the default one, so Return clicks it as Space does;
+            // elsewhere there is none (Return in the ID box does nothing).
+            HWND focus = GetFocus();
+            if (focus == Button1 || focus == Button5) {
+                return MAKELRESULT(static_cast<WORD>(GetDlgCtrlID(focus)), DC_HASDEFID);
+            }
+            return 0;
+        }
         case WM_ERASEBKGND: {
             RECT client;
             GetClientRect(handle_, &client);
@@ -471,20 +539,38 @@ LRESULT CALLBACK TForm3::PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-LRESULT CALLBACK TForm3::Button1Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+LRESULT CALLBACK TForm3::ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR, DWORD_PTR data) {
     auto* form = reinterpret_cast<TForm3*>(data);
     switch (message) {
+        case WM_SETFOCUS:
+            // Kept at every change: the window may be disabled (by a message box it owns), and
+            // the focus gone, before it hears that it is no longer active.
+            form->focusedControl_ = hwnd;
+            break;
+        case WM_NCDESTROY:
+            if (form->focusedControl_ == hwnd) form->focusedControl_ = nullptr;
+            RemoveWindowSubclass(hwnd, &TForm3::ControlProc, 0);
+            break;
+        default:
+            if (hwnd == form->Button1) form->Button1Message(message);
+            break;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+void TForm3::Button1Message(UINT message) {
+    switch (message) {
         case WM_MOUSEMOVE:
-            if (!form->pointerOverButton1_) {
-                form->pointerOverButton1_ = true;
-                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
+            if (!pointerOverButton1_) {
+                pointerOverButton1_ = true;
+                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, Button1, 0};
                 TrackMouseEvent(&track);
-                RunHandler([form] { form->Button1MouseEnter(); });
+                RunHandler([this] { Button1MouseEnter(); });
             }
             break;
         case WM_MOUSELEAVE:
-            form->pointerOverButton1_ = false;
+            pointerOverButton1_ = false;
             break;
         // Every press of every button, the second press of a double-click included.
         case WM_LBUTTONDOWN:
@@ -495,15 +581,11 @@ LRESULT CALLBACK TForm3::Button1Proc(HWND hwnd, UINT message, WPARAM wParam, LPA
         case WM_MBUTTONDBLCLK:
         case WM_XBUTTONDOWN:
         case WM_XBUTTONDBLCLK:
-            RunHandler([form] { form->Button1MouseDown(); });
-            break;
-        case WM_NCDESTROY:
-            RemoveWindowSubclass(hwnd, &TForm3::Button1Proc, 0);
+            RunHandler([this] { Button1MouseDown(); });
             break;
         default:
             break;
     }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
 }  // namespace ravavu
