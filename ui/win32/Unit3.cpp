@@ -133,6 +133,19 @@ COLORREF TForm3::PanelColour() { return GetSysColor(COLOR_GRADIENTACTIVECAPTION)
 
 TForm3::TForm3(CuePlayer cues) : background_(StartColour()), cues_(std::move(cues)) {
     Form3 = this;
+    try {
+        Make();
+    } catch (...) {
+        // No destructor runs for a constructor that throws: nothing may be left pointing at this
+        // object (the window's data, Form3, which the error box asks for its owner).
+        Release();
+        throw;
+    }
+    // A failure here is shown and the window is still created without what was left undone.
+    RunHandler([this] { FormCreate(); });
+}
+
+void TForm3::Make() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterClasses(instance, &TForm3::FormProc, &TForm3::PanelProc);
     backgroundBrush_ = CreateSolidBrush(background_);
@@ -155,9 +168,24 @@ TForm3::TForm3(CuePlayer cues) : background_(StartColour()), cues_(std::move(cue
 
     // Started now; its ticks arrive only once a message loop runs.
     Timer1 = std::make_unique<PumpTimer>(handle_, WM_TIMER1, 1);
+}
 
-    // A failure here is shown and the window is still created without what was left undone.
-    RunHandler([this] { FormCreate(); });
+void TForm3::Release() noexcept {
+    Timer1.reset();
+    if (handle_ != nullptr) {
+        // Destroyed as a stranger: this object's handlers (which would end the message loop)
+        // hear nothing of it.
+        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        DestroyWindow(handle_);
+        handle_ = nullptr;
+    }
+    memo_ = nullptr;
+    if (font_ != nullptr) DeleteObject(font_);
+    font_ = nullptr;
+    if (backgroundBrush_ != nullptr) DeleteObject(backgroundBrush_);
+    if (panelBrush_ != nullptr) DeleteObject(panelBrush_);
+    backgroundBrush_ = panelBrush_ = nullptr;
+    if (Form3 == this) Form3 = nullptr;
 }
 
 TForm3::~TForm3() {
@@ -165,8 +193,8 @@ TForm3::~TForm3() {
     Timer1.reset();
     if (handle_ != nullptr) DestroyWindow(handle_);
     if (font_ != nullptr) DeleteObject(font_);
-    DeleteObject(backgroundBrush_);
-    DeleteObject(panelBrush_);
+    if (backgroundBrush_ != nullptr) DeleteObject(backgroundBrush_);
+    if (panelBrush_ != nullptr) DeleteObject(panelBrush_);
     if (Form3 == this) Form3 = nullptr;
 }
 
@@ -203,18 +231,22 @@ void TForm3::CreateControls() {
 }
 
 void TForm3::Layout() {
-    if (font_ != nullptr) DeleteObject(font_);
     // Tahoma 8 pt, scaled with the monitor; every control uses the window's font.
-    font_ = CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                        FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    HFONT font = CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE,
+                             FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    if (font == nullptr) font = font_;  // keep the old size rather than the system font
     const auto scale = [this](int value) { return MulDiv(value, static_cast<int>(dpi_), 96); };
     for (const Placement& place : kLayout) {
         HWND control = this->*place.control;
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         SetWindowPos(control, nullptr, scale(place.left), scale(place.top), scale(place.width),
                      scale(place.height), SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    // Only once no control holds it (the log keeps its font selected, and a selected font is
+    // not deleted).
+    if (font_ != nullptr && font_ != font) DeleteObject(font_);
+    font_ = font;
     const int parts[2] = {scale(kStatusPanelWidths[0]),
                           scale(kStatusPanelWidths[0] + kStatusPanelWidths[1])};
     SendMessageW(StatusBar1, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
@@ -422,8 +454,11 @@ void TForm3::Timer1Timer() { PumpTick(*this); }
 LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_TIMER1:
-            if (Timer1) Timer1->Acknowledge();
             RunHandler([this] { Timer1Timer(); });
+            // Only now may the next tick be posted: taken earlier, a tick longer than the
+            // interval would find the next one already waiting, and the loop, which takes posted
+            // messages before input and painting, would do nothing else.
+            if (Timer1) Timer1->Acknowledge();
             return 0;
         case WM_TIMER:
             if (wParam == WM_TIMER1) RunHandler([this] { Timer1Timer(); });

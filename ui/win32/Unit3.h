@@ -110,6 +110,9 @@ private:
     // another window is active, when this one is activated again.
     void HandFocusOnFrom(HWND control);
     void Button1Message(UINT message);
+    // The constructor's work; on a failure Release undoes what was made.
+    void Make();
+    void Release() noexcept;
     void CreateControls();
     void Layout();
     void SetBackground(COLORREF colour);
