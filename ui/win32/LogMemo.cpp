@@ -782,7 +782,8 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_GETTEXTLENGTH:
             return static_cast<LRESULT>(TextLength());
         case WM_GETDLGCODE: {
-            LRESULT code = DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
+            // No DLGC_HASSETSEL: tabbing in keeps the caret and the selection, as on Linux.
+            LRESULT code = DLGC_WANTCHARS | DLGC_WANTARROWS;
             // Return types a line break here instead of pressing the window's default button.
             const auto* keyMessage = reinterpret_cast<const MSG*>(lParam);
             if (keyMessage != nullptr && keyMessage->message == WM_KEYDOWN &&
