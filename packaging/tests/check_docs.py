@@ -162,6 +162,24 @@ def main():
         if mentioned not in source:
             failures.append("ravavu.1 does not mention %s" % mentioned)
 
+    # The command line's page, where the build made one: read as lintian reads it, the same
+    # version and date, and the exit statuses the program documents.
+    cli_page = os.path.join(docs, "ravavu-cli.1")
+    if os.path.exists(cli_page):
+        check_gzip(cli_page + ".gz", cli_page, failures)
+        result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", cli_page],
+                                capture_output=True, text=True, env=env)
+        if result.returncode != 0 or result.stderr.strip():
+            failures.append("ravavu-cli.1: man reports:\n" + result.stderr.strip())
+        source = open(cli_page, encoding="utf-8").read()
+        title = re.search(r'^\.TH RAVAVU-CLI 1 (\S+) "RAVAVU ([^"]+)"', source, re.M)
+        if not title or title.group(2) != version or title.group(1) != release_day:
+            failures.append("ravavu-cli.1: .TH has the wrong date or version")
+        for mentioned in ["70\\-ravavu.rules", ".SH EXIT STATUS"] + [
+                ".B %d\n" % status for status in (0, 2, 3, 4, 5, 6, 7)]:
+            if mentioned not in source:
+                failures.append("ravavu-cli.1 does not mention %r" % mentioned)
+
     metainfo = os.path.join(docs, appstream_id + ".metainfo.xml")
     result = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", "--explain", metainfo],
                             capture_output=True, text=True)
