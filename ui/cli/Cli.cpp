@@ -381,7 +381,9 @@ int Runner::Open(bool identify) {
     }
     ConnectResult result;
     if (!options_.device) {
-        result = Connect(session_);
+        // The first of the list is the controller Connect opens; by its path, so that the list
+        // is not asked for again.
+        result = Connect(session_, controllers_.front().path);
     } else {
         const std::string& wanted = *options_.device;
         std::vector<const ControllerEntry*> matches;
@@ -400,10 +402,6 @@ int Runner::Open(bool identify) {
             return kExitNoController;
         }
         result = Connect(session_, matches.front()->path);
-    }
-    if (result.outcome == ConnectOutcome::NoDevice) {
-        Error("no controller (USB 0483:5750) found");
-        return kExitNoController;
     }
     if (result.outcome == ConnectOutcome::OpenFailed) return OpenFailed(result);
     path_ = result.path;
