@@ -5,10 +5,10 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,9 +47,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The program started with its standard output and error in files of their own.
-class Run {
+class CliRun {
 public:
-    explicit Run(const std::string& arguments) {
+    explicit CliRun(const std::string& arguments, DWORD flags = CREATE_NEW_PROCESS_GROUP) {
         char folder[MAX_PATH];
         GetTempPathA(MAX_PATH, folder);
         static int serial = 0;
@@ -71,8 +71,8 @@ public:
         startup.hStdError = err;
         std::string command = "\"" + Program() + "\" " + arguments;
         PROCESS_INFORMATION process{};
-        started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                  CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process);
+        started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                  nullptr, &startup, &process);
         CloseHandle(out);
         CloseHandle(err);
         if (started_) {
@@ -81,7 +81,7 @@ public:
             id_ = process.dwProcessId;
         }
     }
-    ~Run() {
+    ~CliRun() {
         if (process_ != nullptr) {
             if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
             CloseHandle(process_);
@@ -89,8 +89,8 @@ public:
         DeleteFileA(outPath_.c_str());
         DeleteFileA(errPath_.c_str());
     }
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
+    CliRun(const CliRun&) = delete;
+    CliRun& operator=(const CliRun&) = delete;
 
     // The exit status, or -1 when it has not ended within `timeout`.
     int Wait(std::chrono::milliseconds timeout = wine::kPatience) {
@@ -126,7 +126,7 @@ protected:
     Json WaitForControllers(std::size_t count) {
         Json list;
         wine::Eventually([&] {
-            Run run("list --json");
+            CliRun run("list --json");
             if (run.Wait() != 0) return false;
             list = Json::parse(run.Out(), nullptr, false);
             return list.is_array() && list.size() == count;
@@ -147,7 +147,7 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
     // identify: the window's two texts; exactly the identify frame to the first controller.
     std::string frames = session_.HostFrames();
     {
-        Run run("identify");
+        CliRun run("identify");
         ASSERT_EQ(run.Wait(), 0) << run.Err();
         EXPECT_EQ(run.Out(), std::string(kModelText) + "\nUnique ID: " + kFirstId + "\n");
         EXPECT_EQ(run.Err(), "");
@@ -157,8 +157,8 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
 
     // --device by serial, path and unique ID all reach the second controller.
     std::string secondId;
-    for (const std::string device : {std::string("RVK-WCLI-0002"), secondPath}) {
-        Run run("identify --json --device \"" + device + "\"");
+    for (const std::string& device : {std::string("RVK-WCLI-0002"), secondPath}) {
+        CliRun run("identify --json --device \"" + device + "\"");
         ASSERT_EQ(run.Wait(), 0) << device << ": " << run.Err();
         const Json object = Json::parse(run.Out());
         EXPECT_EQ(object["path"], secondPath);
@@ -169,22 +169,24 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
     ASSERT_EQ(secondId.size(), 24u);
     EXPECT_NE(secondId, kFirstId);
     {
-        Run run("identify --json --device " + secondId);
+        CliRun run("identify --json --device " + secondId);
         ASSERT_EQ(run.Wait(), 0) << run.Err();
         EXPECT_EQ(Json::parse(run.Out())["path"], secondPath);
     }
     {
-        Run run("identify --device RVK-NONE");
+        CliRun run("identify --device RVK-NONE");
         EXPECT_EQ(run.Wait(), 3) << run.Err();
         EXPECT_EQ(run.Out(), "");
     }
 
     // log: the announcement, the texts in order, then the unplug ends it with 7.
     {
-        Run run("log --json --device " + std::string(kFirstSerial));
+        CliRun run("log --json --device " + std::string(kFirstSerial));
         ASSERT_TRUE(wine::Eventually([&] { return Lines(run.Out()).size() == 1; })) << run.Err();
         EXPECT_EQ(Json::parse(Lines(run.Out())[0])["unique_id"], kFirstId);
         for (int i = 1; i <= 20; ++i) session_.Command("@1 text line " + std::to_string(i));
+        // Each printed as it arrives, before the controller leaves.
+        ASSERT_TRUE(wine::Eventually([&] { return Lines(run.Out()).size() == 21; })) << run.Out();
         session_.Command("@1 unplug");
         ASSERT_EQ(run.Wait(), 7) << run.Err();
         const auto lines = Lines(run.Out());
@@ -197,27 +199,32 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
     }
     ASSERT_TRUE(session_.WaitUntilWineReleasedUnplugged());
 
-    // Ctrl+Break (a console's stop request) ends log with 0.
+    // Ctrl+C in the program's console ends log with 0.
     {
-        Run run("log --device RVK-WCLI-0002");
-        ASSERT_TRUE(wine::Eventually([&] { return run.Err().find("logging") != std::string::npos; }))
-            << run.Err();
+        CliRun run("log --device RVK-WCLI-0002", CREATE_NEW_CONSOLE);
+        ASSERT_TRUE(wine::Eventually([&] {
+            return run.Err().find("logging") != std::string::npos;
+        })) << run.Err();
         session_.Command("@2 text before the stop");
         ASSERT_TRUE(wine::Eventually([&] { return run.Out() == "USB: before the stop\n"; }))
             << run.Out();
-        // Its own process group: the event reaches it alone.
-        ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, run.ProcessId()));
+        // Into its console, as a user's key press: this process ignores the event it sends.
+        FreeConsole();
+        ASSERT_TRUE(AttachConsole(run.ProcessId())) << GetLastError();
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
         EXPECT_EQ(run.Wait(), 0) << run.Err();
+        FreeConsole();
     }
 
     // No controller at all: 3.
     session_.Command("@2 unplug");
     ASSERT_TRUE(session_.WaitUntilWineReleasedUnplugged());
     ASSERT_TRUE(wine::Eventually([] {
-        Run run("list");
+        CliRun run("list");
         return run.Wait() == 0 && run.Out().empty();
     }));
-    Run run("identify --json");
+    CliRun run("identify --json");
     EXPECT_EQ(run.Wait(), 3) << run.Err();
     EXPECT_EQ(run.Out(), "");
     EXPECT_NE(run.Err().find("no controller"), std::string::npos) << run.Err();
@@ -226,7 +233,7 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
 TEST_F(CliOverWine, ANeverAnsweringControllerIsExitFiveAndGetsNothingElse) {
     ASSERT_EQ(WaitForControllers(1).size(), 1u);
     const std::string before = session_.HostFrames();
-    Run run("mass-storage --timeout 500");
+    CliRun run("mass-storage --timeout 500");
     EXPECT_EQ(run.Wait(), 5) << run.Err();
     EXPECT_EQ(run.Out(), "");
     EXPECT_NE(run.Err().find("500 ms"), std::string::npos) << run.Err();
