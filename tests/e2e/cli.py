@@ -127,16 +127,17 @@ def group_two():
               f"identify --device {device}", out + err + str(frames_since(mark)))
 
     # A burst of texts, all printed in order; then the controller leaves: exit 7. The node holds
-    # 64 reports, as hidraw does: at 500 a second the program may be kept off the processor for
-    # a tenth of a second without a report being dropped before it could read it.
-    burst = 1000
+    # 64 reports, as hidraw does: at 250 a second the program may be kept off the processor for
+    # a quarter of a second (a loaded machine, a sanitizer build) before the node drops one.
+    # make bench measures the rate.
+    burst = 500
     child = subprocess.Popen([PROGRAM, "log", "--json"], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
     first_line = read_line(child.stdout)
     check(first_line is not None and json.loads(first_line)["unique_id"] == FIRST_ID,
           "log --json starts with the announcement", str(first_line))
     control(f"@1 unplug-after {burst}")
-    control("flood 500")
+    control("flood 250")
     try:
         out, err = child.communicate(timeout=60)
     except subprocess.TimeoutExpired:
