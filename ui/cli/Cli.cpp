@@ -330,8 +330,11 @@ int Runner::OpenFailed(const ConnectResult& result) const {
     const std::string reason = WideToUtf8(result.reason);
     if (!reason.empty()) text += " (" + reason + ")";
     text += ".";
-    const std::string advice = OpenAdvice(result.failure);
-    if (!advice.empty()) text += "\n" + advice;
+    if (result.failure == OpenFailure::AccessDenied) {
+        text += "\n" + AccessDeniedAdvice();
+    } else if (result.failure == OpenFailure::InUse) {
+        text += "\nAnother program has it open; close that program and try again.";
+    }
     Error(text);
     return kExitNotOpened;
 }

@@ -32,7 +32,7 @@ std::u32string DecodeDeviceText(const std::string& text);
 bool LocalCalendarTime(std::time_t when, std::tm& out);
 bool UtcCalendarTime(std::time_t when, std::tm& out);
 
-// What the user can do about a failed open, in full sentences; empty when there is no advice.
-std::string OpenAdvice(OpenFailure failure);
+// What the user can do when the system denies access to a controller, in full sentences.
+std::string AccessDeniedAdvice();
 
 }  // namespace ravavu::cli

@@ -50,20 +50,12 @@ bool LocalCalendarTime(std::time_t when, std::tm& out) {
 }
 bool UtcCalendarTime(std::time_t when, std::tm& out) { return gmtime_r(&when, &out) != nullptr; }
 
-std::string OpenAdvice(OpenFailure failure) {
-    switch (failure) {
-        case OpenFailure::AccessDenied:
-            return "You may not open its device node: the udev rule 70-ravavu.rules, which gives "
-                   "the logged-in user access, is not installed. Install the ravavu package, or "
-                   "copy packaging/linux/70-ravavu.rules to /etc/udev/rules.d/; then run\n"
-                   "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
-                   "and unplug and replug the controller.";
-        case OpenFailure::InUse:
-            return "Another program has it open; close that program and try again.";
-        case OpenFailure::Unknown:
-            break;
-    }
-    return {};
+std::string AccessDeniedAdvice() {
+    return "You may not open its device node: the udev rule 70-ravavu.rules, which gives "
+           "the logged-in user access, is not installed. Install the ravavu package, or "
+           "copy packaging/linux/70-ravavu.rules to /etc/udev/rules.d/; then run\n"
+           "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
+           "and unplug and replug the controller.";
 }
 
 }  // namespace ravavu::cli

@@ -70,17 +70,9 @@ std::u32string DecodeDeviceText(const std::string& text) {
 bool LocalCalendarTime(std::time_t when, std::tm& out) { return localtime_s(&out, &when) == 0; }
 bool UtcCalendarTime(std::time_t when, std::tm& out) { return gmtime_s(&out, &when) == 0; }
 
-std::string OpenAdvice(OpenFailure failure) {
-    switch (failure) {
-        case OpenFailure::AccessDenied:
-            return "Windows denied access to it; another program may hold it open. Close other "
-                   "programs that use the controller and try again.";
-        case OpenFailure::InUse:
-            return "Another program has it open; close that program and try again.";
-        case OpenFailure::Unknown:
-            break;
-    }
-    return {};
+std::string AccessDeniedAdvice() {
+    return "Windows denied access to it; another program may hold it open. Close other "
+           "programs that use the controller and try again.";
 }
 
 }  // namespace ravavu::cli
