@@ -175,7 +175,17 @@ def wake_floor(build, seconds):
     return parse_pairs(out)
 
 
-FIGURES = ("checksum", "idle", "latency", "drain", "log", "startup", "windows")
+def cli_bench(build, vc, *args):
+    """bench/cli_inside.py as the command of virtual-controller (its own controller)."""
+    fifo = os.path.join(build, "bench-cli-control.fifo")
+    events = os.path.join(build, "bench-cli.events")
+    out = run(vc + ["--control", fifo, "--events", events, "--model", "tessa-m3-wx", "--",
+                    sys.executable, os.path.join(ROOT, "bench", "cli_inside.py")] +
+              [str(a) for a in args], 600)
+    return parse_pairs(out)
+
+
+FIGURES = ("checksum", "idle", "latency", "drain", "log", "startup", "cli", "windows")
 
 
 # ---- table -----------------------------------------------------------------------------------
@@ -385,6 +395,41 @@ def main():
             else:
                 rows.append(Row("Windows: RichEdit (MSFTEDIT)", "not run", "-", "-", "(beside)",
                                 None))
+
+    if want("cli"):
+        cli = os.path.join(build, "ui", "ravavu-cli")
+        vc = virtual_controller(build)
+        if vc is None or not os.access(cli, os.X_OK):
+            rows.append(Row("ravavu-cli identify, start to exit", "not run", "-", "-", "<= 1.3x",
+                            None))
+        else:
+            runs = 5 if quick else 25
+            log("ravavu-cli identify, %d runs each" % runs)
+            ident = cli_bench(build, vc, "identify", cli,
+                              os.path.join(build, "bench", "bench_min_identify"), runs)
+            raw["cli_identify"] = ident
+            ratio = ident["cli_ms"] / ident["minimal_ms"]
+            rows.append(Row("ravavu-cli identify, start to exit", "%.1f ms" % ident["cli_ms"],
+                            "%.1f ms hidapi C" % ident["minimal_ms"], "%.2fx" % ratio, "<= 1.3x",
+                            ratio <= 1.3))
+            rss = ident["cli_rss_kb"] / ident["minimal_rss_kb"]
+            rows.append(Row("ravavu-cli identify, peak RSS", "%.1f MB" % (ident["cli_rss_kb"] / 1024),
+                            "%.1f MB hidapi C" % (ident["minimal_rss_kb"] / 1024), "%.2fx" % rss,
+                            "<= 1.5x", rss <= 1.5))
+            count = 10000
+            log("ravavu-cli log, a burst of %d texts" % count)
+            burst = cli_bench(build, vc, "burst", cli, count, 6000)
+            raw["cli_burst"] = burst
+            if "drain" not in raw:
+                raw["drain"] = window_bench(build, "drain", 2 if quick else 5, 120)
+            drain = raw["drain"]["drain_rate"]
+            complete = burst["in_order"] == 1 and burst["exit"] == 7
+            rows.append(Row("ravavu-cli log, %dk texts, all in order" % (count // 1000),
+                            "%d of %d" % (burst["texts"], count), "-", "-", "all, exit 7",
+                            complete))
+            ratio = burst["rate"] / drain
+            rows.append(Row("ravavu-cli log rate vs pump drain", "%.0f /s" % burst["rate"],
+                            "%.0f /s drain" % drain, "%.2fx" % ratio, ">= 5x", ratio >= 5))
 
     if args.json:
         with open(args.json, "w") as f:

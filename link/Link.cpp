@@ -1,33 +1,64 @@
 #include "Link.h"
 
 #include "Handles.h"
+#include "OpenFailure.h"
 
 namespace ravavu {
 
 std::atomic<hid_device*> DeviceHandle{nullptr};
+
+namespace {
+
+// Stores the result of an open of the controller at `path` in DeviceHandle, whatever it is.
+ConnectResult StoreOpened(hid_device* opened, const char* path) {
+    ConnectResult result{opened ? ConnectOutcome::Opened : ConnectOutcome::OpenFailed,
+                         {},
+                         OpenFailure::Unknown,
+                         path ? path : ""};
+    hid_device* writer = nullptr;
+    if (opened == nullptr) {
+        if (const wchar_t* reason = hid_error(nullptr)) result.reason = reason;
+        result.failure = ProbeOpenFailure(path);
+    } else if (kSeparateWriteHandle) {
+        // Where this second open fails, the read handle writes as well.
+        writer = hid_open_path(path);
+    }
+    LinkHandles& handles = LinkHandles::Get();
+    MutexLock lock(handles.mutex);
+    handles.Replace(opened, writer);
+    return result;
+}
+
+}  // namespace
+
+std::vector<ControllerEntry> EnumerateControllers() {
+    (void)hid_init();
+    std::vector<ControllerEntry> controllers;
+    hid_device_info* list = hid_enumerate(kVendorId, kProductId);
+    for (const hid_device_info* info = list; info != nullptr; info = info->next) {
+        controllers.push_back(
+            {info->path ? info->path : "", info->serial_number ? info->serial_number : L""});
+    }
+    hid_free_enumeration(list);
+    return controllers;
+}
 
 ConnectResult ConnectFirstDevice() {
     // Its result is deliberately not examined: a failed init shows as an empty enumeration.
     (void)hid_init();
 
     hid_device_info* list = hid_enumerate(kVendorId, kProductId);
-    if (list == nullptr) return {ConnectOutcome::NoDevice, {}};
+    if (list == nullptr) return {};  // NoDevice
 
     hid_device* opened = hid_open(list->vendor_id, list->product_id, list->serial_number);
-    ConnectResult result{opened ? ConnectOutcome::Opened : ConnectOutcome::OpenFailed, {}};
-    hid_device* writer = nullptr;
-    if (opened == nullptr) {
-        if (const wchar_t* reason = hid_error(nullptr)) result.reason = reason;
-    } else if (kSeparateWriteHandle) {
-        // Where this second open fails, the read handle writes as well.
-        writer = hid_open_path(list->path);
-    }
+    ConnectResult result = StoreOpened(opened, list->path);
     hid_free_enumeration(list);
-
-    LinkHandles& handles = LinkHandles::Get();
-    MutexLock lock(handles.mutex);
-    handles.Replace(opened, writer);
     return result;
+}
+
+ConnectResult ConnectDevice(const std::string& path) {
+    (void)hid_init();
+    return StoreOpened(hid_open_path(path.c_str()), path.c_str());
 }
 
 void SendCommand(std::uint32_t code) {
@@ -39,6 +70,34 @@ void SendCommand(std::uint32_t code) {
     if (handle == nullptr) return;
     // A failed or short write is not reported; the reader notices a lost device.
     (void)hid_write(handles.Writer(handle), frame.data(), frame.size());
+}
+
+ReadOutcome ReadReport(DeviceReport& report, int timeoutMs) {
+    hid_device* handle = DeviceHandle.load();
+    if (handle == nullptr) return ReadOutcome::Lost;
+    report.fill(0);
+    int result = hid_read_timeout(handle, report.data(), report.size(), timeoutMs);
+    if (result < 0 && kReportsOutliveHangup) {
+        // A timed read fails as soon as the device has gone, even with reports still held for
+        // this handle; a plain read hands those over first and then fails without waiting.
+        report.fill(0);
+        result = hid_read(handle, report.data(), report.size());
+    }
+    if (result < 0) {
+        LinkHandles& handles = LinkHandles::Get();
+        MutexLock lock(handles.mutex);
+        (void)handles.DropAfterFailedRead(handle);
+        handles.CloseRetired();
+        return ReadOutcome::Lost;
+    }
+    if (result == 0 || !ChecksumOk(report)) return ReadOutcome::Nothing;
+    return ReadOutcome::Report;
+}
+
+void CloseLink() {
+    LinkHandles& handles = LinkHandles::Get();
+    MutexLock lock(handles.mutex);
+    handles.CloseAll();
 }
 
 }  // namespace ravavu

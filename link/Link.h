@@ -6,6 +6,8 @@
 //  - ConnectFirstDevice and SendCommand belong to the user-interface thread (they may run while
 //    the reader thread is blocked in a read on the same handle).
 //  - No call here waits for the reader thread's pending read.
+//  - ReadReport and CloseLink are for a program that reads on the thread that connects, in place
+//    of the reader thread; never while a ReadThread runs.
 #pragma once
 
 #include <hidapi.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ReportFrame.h"
 
@@ -31,10 +34,28 @@ enum class ConnectOutcome {
     Opened,      // DeviceHandle holds the new handle
 };
 
+// Why an open failed, where the system says so.
+enum class OpenFailure {
+    Unknown,
+    AccessDenied,  // the user may not open the device node (Linux: no udev rule yet)
+    InUse,         // another program holds the device exclusively
+};
+
 struct ConnectResult {
     ConnectOutcome outcome = ConnectOutcome::NoDevice;
     std::wstring reason;  // why the open failed, as the HID library tells it (may be empty)
+    OpenFailure failure = OpenFailure::Unknown;  // with OpenFailed
+    std::string path;                            // the controller tried, with Opened/OpenFailed
 };
+
+// One controller as enumerated.
+struct ControllerEntry {
+    std::string path;
+    std::wstring serial;
+};
+
+// Every controller, in the order Connect tries them (the first is the one it opens). Opens none.
+std::vector<ControllerEntry> EnumerateControllers();
 
 // Enumerates the controllers and opens the first one by vendor ID, product ID and serial number,
 // storing the result in DeviceHandle whatever it is. With the HID libraries that need it the
@@ -42,6 +63,22 @@ struct ConnectResult {
 // replaces is closed by the reader thread once it is no longer reading from it. The enumeration
 // list is freed here.
 ConnectResult ConnectFirstDevice();
+
+// As ConnectFirstDevice, for the controller at `path` (as EnumerateControllers gives it).
+ConnectResult ConnectDevice(const std::string& path);
+
+enum class ReadOutcome {
+    Report,   // `report` holds a report that passed the checksum test
+    Nothing,  // nothing within the time, a zero-length read, or a report that failed the test
+    Lost,     // the read failed, or nothing is open: DeviceHandle is null now
+};
+
+// One read of 64 bytes from DeviceHandle's controller, waiting at most `timeoutMs`. The buffer
+// is zero-filled first, so a short report is tested with zeros after it.
+ReadOutcome ReadReport(DeviceReport& report, int timeoutMs);
+
+// Empties DeviceHandle and closes every handle the link opened.
+void CloseLink();
 
 // Builds the host command with `code` and writes it, as one 64-byte report, to the handle that
 // DeviceHandle holds at the moment of the call; without a device nothing is written. A failed

@@ -23,7 +23,7 @@ const AnnouncementRow* FindAnnouncement(std::uint32_t code) {
 
 std::string UniqueIdText(const std::uint8_t* payload) {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string text = "Unique ID: ";
+    std::string text = kUniqueIdPrefix;
     for (std::size_t i = 0; i < kUniqueIdSize; ++i) {
         const std::uint8_t byte = payload[1 + i];
         text.push_back(kHex[byte >> 4]);

@@ -25,6 +25,8 @@ extern const AnnouncementRow AnnouncementTable[8];
 // The row for `code`, or null when the code is no announcement.
 const AnnouncementRow* FindAnnouncement(std::uint32_t code);
 
+constexpr const char* kUniqueIdPrefix = "Unique ID: ";
+
 // "Unique ID: " and the twelve ID bytes (payload bytes 1..12) as upper-case hex: 35 characters.
 std::string UniqueIdText(const std::uint8_t* payload);
 

@@ -39,7 +39,7 @@ void LogDeviceText(const std::uint8_t* payload, WindowStates& window) {
     const std::size_t length =
         end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - payload)
             : kPayloadSize;
-    std::string line = "USB: ";
+    std::string line = kLogLinePrefix;
     line.append(reinterpret_cast<const char*>(payload), length);
     window.AppendLogLine(line);
 }

@@ -18,6 +18,9 @@ void PumpTick(WindowStates& window);
 // announcements to HandleAnnouncement; every other code, and a bad checksum, do nothing.
 void DispatchReport(const DeviceReport& report, WindowStates& window);
 
+// What every log line starts with, before the device text.
+constexpr const char* kLogLinePrefix = "USB: ";
+
 // Adds "USB: " and the device text (payload bytes up to the first zero, at most 55) to the log.
 void LogDeviceText(const std::uint8_t* payload, WindowStates& window);
 

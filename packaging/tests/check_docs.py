@@ -143,24 +143,32 @@ def main():
     release_day = subprocess.run(["date", "-u", "-d", "@" + entry.get("Timestamp", "0"), "+%Y-%m-%d"],
                                  capture_output=True, text=True).stdout.strip()
 
-    man = os.path.join(docs, "ravavu.1")
-    check_gzip(man + ".gz", man, failures)
-    # The way lintian reads manual pages: any warning from man or groff is a fault.
     env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
-    result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", man],
-                            capture_output=True, text=True, env=env)
-    if result.returncode != 0 or result.stderr.strip():
-        failures.append("ravavu.1: man reports:\n" + result.stderr.strip())
-    source = open(man, encoding="utf-8").read()
-    title = re.search(r'^\.TH RAVAVU 1 (\S+) "RAVAVU ([^"]+)"', source, re.M)
-    if not title or title.group(2) != version or title.group(1) != release_day:
-        failures.append("ravavu.1: .TH is %r, expected date %s and version %s" % (
-            title.group(0) if title else None, release_day, version))
-    # What the page tells the user to look for must be what the package installs.
-    for mentioned in ("70\\-ravavu.rules", "voice/focus.wav", "voice/mouse.wav", "/usr/share/ravavu",
-                      "ravavu.connect.info=true", ".SH EXIT STATUS"):
-        if mentioned not in source:
-            failures.append("ravavu.1 does not mention %s" % mentioned)
+    # What each page tells the user to look for must be what the package installs.
+    pages = {"ravavu": ("70\\-ravavu.rules", "voice/focus.wav", "voice/mouse.wav",
+                        "/usr/share/ravavu", "ravavu.connect.info=true", ".SH EXIT STATUS"),
+             # The command line's page, where the build made one, with every exit status.
+             "ravavu-cli": ("70\\-ravavu.rules", ".SH EXIT STATUS") + tuple(
+                 ".B %d\n" % status for status in (0, 2, 3, 4, 5, 6, 7))}
+    for name, mentions in pages.items():
+        man = os.path.join(docs, name + ".1")
+        if name != "ravavu" and not os.path.exists(man):
+            continue
+        check_gzip(man + ".gz", man, failures)
+        # The way lintian reads manual pages: any warning from man or groff is a fault.
+        result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", man],
+                                capture_output=True, text=True, env=env)
+        if result.returncode != 0 or result.stderr.strip():
+            failures.append("%s.1: man reports:\n%s" % (name, result.stderr.strip()))
+        source = open(man, encoding="utf-8").read()
+        title = re.search(r'^\.TH %s 1 (\S+) "RAVAVU ([^"]+)"' % re.escape(name.upper()), source,
+                          re.M)
+        if not title or title.group(2) != version or title.group(1) != release_day:
+            failures.append("%s.1: .TH is %r, expected date %s and version %s" % (
+                name, title.group(0) if title else None, release_day, version))
+        for mentioned in mentions:
+            if mentioned not in source:
+                failures.append("%s.1 does not mention %r" % (name, mentioned))
 
     metainfo = os.path.join(docs, appstream_id + ".metainfo.xml")
     result = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", "--explain", metainfo],

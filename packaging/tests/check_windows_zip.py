@@ -28,7 +28,8 @@ def main():
         names = set(archive.namelist())
         top = os.path.basename(zip_path)[:-len(".zip")]
         for required in ("ravavu.exe", "voice/focus.wav", "voice/mouse.wav",
-                         "licences/LICENSE.txt", "licences/hidapi-LICENSE-bsd.txt"):
+                         "licences/LICENSE.txt", "licences/hidapi-LICENSE-bsd.txt",
+                         "licences/nlohmann-json-LICENSE.txt"):
             if top + "/" + required not in names:
                 failures.append("missing from the zip: " + required)
         with tempfile.TemporaryDirectory() as work:
@@ -56,6 +57,20 @@ def main():
             if "OriginalFilename".encode("utf-16-le") not in data:
                 failures.append("no version information")
             print("ravavu.exe: %d bytes, imports %s" % (size, ", ".join(sorted(dlls))))
+            # The command line: a console program, importing Windows' own DLLs only.
+            if top + "/ravavu-cli.exe" not in names:
+                failures.append("missing from the zip: ravavu-cli.exe")
+            else:
+                cli = archive.extract(top + "/ravavu-cli.exe", work)
+                headers = subprocess.run([objdump, "-p", cli], capture_output=True, text=True,
+                                         check=True).stdout
+                cli_dlls = {line.split("DLL Name:")[1].strip().lower()
+                            for line in headers.splitlines() if "DLL Name:" in line}
+                if not cli_dlls or cli_dlls - SYSTEM_DLLS:
+                    failures.append("ravavu-cli.exe imports " + ", ".join(sorted(cli_dlls)))
+                if "(Windows CUI)" not in headers:
+                    failures.append("ravavu-cli.exe is not a console program")
+                print("ravavu-cli.exe: imports %s" % ", ".join(sorted(cli_dlls)))
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

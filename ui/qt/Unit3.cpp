@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "Application.h"
+#include "Connect.h"
 #include "DeviceText.h"
 #include "Link.h"
 #include "Pump.h"
@@ -170,7 +171,7 @@ void TForm3::AppendLogLine(const std::string& line) {
 }
 
 void TForm3::Button1Click() {
-    const ConnectResult result = ConnectFirstDevice();
+    const ConnectResult result = Connect(*this);
     switch (result.outcome) {
         case ConnectOutcome::NoDevice:
             qCInfo(lcConnect, "Connect: no controller %04x:%04x found", kVendorId, kProductId);
@@ -183,10 +184,8 @@ void TForm3::Button1Click() {
             return;
         case ConnectOutcome::Opened:
             qCInfo(lcConnect, "Connect: controller opened, asking it to identify itself");
-            break;
+            return;
     }
-    ApplyRestColour();
-    SendCommand(cmdIdentify);
 }
 
 void TForm3::Button1MouseEnter() {

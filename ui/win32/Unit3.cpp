@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Application.h"
+#include "Connect.h"
 #include "DeviceText.h"
 #include "Link.h"
 #include "LogMemo.h"
@@ -425,7 +426,7 @@ void TForm3::SetStatusText(int panel, const std::wstring& text) {
 }
 
 void TForm3::Button1Click() {
-    const ConnectResult result = ConnectFirstDevice();
+    const ConnectResult result = Connect(*this);
     if (result.outcome != ConnectOutcome::Opened) {
         // Silent for the user; a debugger or DebugView says why.
         const std::wstring why =
@@ -433,10 +434,7 @@ void TForm3::Button1Click() {
                 ? L"ravavu: Connect: no controller 0483:5750 found\n"
                 : L"ravavu: Connect: the controller could not be opened: " + result.reason + L"\n";
         OutputDebugStringW(why.c_str());
-        return;
     }
-    ApplyRestColour();
-    SendCommand(cmdIdentify);
 }
 
 void TForm3::Button1MouseEnter() {

@@ -1,0 +1,360 @@
+// The command line against in-process controllers: arguments, output, exit status and the
+// frames the controllers receive. JSON is read back with a JSON parser, never compared as text.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "Cli.h"
+#include "LinkFixture.h"
+
+namespace ravavu {
+namespace {
+
+using cli::Environment;
+using Json = nlohmann::json;
+using test::FrameOf;
+using vc::Chunk;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class CommandLine : public test::LinkFixture {
+protected:
+    // Runs the command line on this thread; `stop` is asked between reads with what was printed
+    // so far to stdout and stderr.
+    Outcome Run(const std::vector<std::string>& args,
+                std::function<bool(const std::string& out, const std::string& err)> stop = {}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        Environment env{out, err, [&] { return stop && stop(out.str(), err.str()); }};
+        const int status = cli::Run(args, env);
+        return {status, out.str(), err.str()};
+    }
+
+    std::shared_ptr<vc::Controller> AttachModel(std::uint32_t code, std::uint8_t status,
+                                                const std::string& serial = "RVK000001") {
+        vc::ControllerConfig config;
+        config.announcementCode = code;
+        config.status = status;
+        config.serial = serial;
+        return Attach(config);
+    }
+};
+
+TEST_F(CommandLine, UsageErrorsAndHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* outHas;  // null: nothing on stdout
+        const char* errHas;
+    };
+    const Case cases[] = {
+        {{}, 2, nullptr, "no command"},
+        {{"blink"}, 2, nullptr, "unknown command 'blink'"},
+        {{"--frobnicate"}, 2, nullptr, "unknown option '--frobnicate'"},
+        {{"identify", "--frobnicate"}, 2, nullptr, "unknown option '--frobnicate'"},
+        {{"identify", "extra"}, 2, nullptr, "unexpected argument 'extra'"},
+        {{"list", "--device", "x"}, 2, nullptr, "unknown option '--device'"},
+        {{"identify", "--timestamps"}, 2, nullptr, "unknown option '--timestamps'"},
+        {{"identify", "--timeout"}, 2, nullptr, "--timeout needs a value"},
+        {{"identify", "--timeout", "0"}, 2, nullptr, "--timeout takes milliseconds"},
+        {{"identify", "--timeout=-5"}, 2, nullptr, "--timeout takes milliseconds"},
+        {{"identify", "--timeout", "1e3"}, 2, nullptr, "--timeout takes milliseconds"},
+        {{"identify", "--device"}, 2, nullptr, "--device needs a value"},
+        {{"identify", "--json=yes"}, 2, nullptr, "unknown option '--json=yes'"},
+        {{"--help"}, 0, "mass-storage", ""},
+        {{"log", "--help"}, 0, "--timestamps", ""},
+        {{"help", "identify"}, 0, "ravavu-cli identify", ""},
+        {{"--version"}, 0, "ravavu-cli 1.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome result = Run(c.args);
+        EXPECT_EQ(result.status, c.status);
+        if (c.outHas == nullptr) {
+            EXPECT_EQ(result.out, "");
+        } else {
+            EXPECT_NE(result.out.find(c.outHas), std::string::npos) << result.out;
+        }
+        EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+    }
+    // Usage errors open nothing.
+    EXPECT_EQ(vc::InProcessBus::Counters().enumerations, 0);
+}
+
+TEST_F(CommandLine, ListShowsEveryControllerInConnectOrderAndOpensNone) {
+    auto first = AttachModel(0xF00FE012, 0xAA, "RVK-A");
+    auto second = AttachModel(0xF00FE00B, 0x00, "RVK-B");
+
+    EXPECT_EQ(Run({"list"}).out, "virtual:1\tRVK-A\nvirtual:2\tRVK-B\n");
+    const Outcome json = Run({"list", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(Json::parse(json.out), Json::parse(R"([{"path":"virtual:1","serial":"RVK-A"},
+                              {"path":"virtual:2","serial":"RVK-B"}])"));
+    EXPECT_EQ(first->OpenFiles() + second->OpenFiles(), 0);
+    EXPECT_EQ(vc::InProcessBus::Counters().opens + vc::InProcessBus::Counters().pathOpens, 0);
+
+    vc::InProcessBus::Reset();
+    const Outcome none = Run({"list", "--json"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(Json::parse(none.out), Json::array());
+}
+
+TEST_F(CommandLine, IdentifyPrintsTheWindowsTextsAndTheAnnouncementAsJson) {
+    struct Case {
+        std::uint32_t code;
+        std::uint8_t status;
+        const char* label;
+        Json massStorage;
+    };
+    const Case cases[] = {
+        {0xF00FE012, 0xAA, "Connected Ravko Tessa-M3 WX", true},
+        {0xF00FE013, 0x55, "Connected ravko Tessa-P6 WX", false},
+        {0xF00FE015, 0xAB, "Connected Ravko Tessa-M9 WX", false},
+        {0xF00FE00B, 0xAA, "Connected Ravko Orbis 7", nullptr},
+        {0xF00FE00D, 0x00, "Connected Ravko Dune Board v2.1", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        vc::InProcessBus::Reset();
+        auto controller = AttachModel(c.code, c.status);
+        const Outcome plain = Run({"identify"});
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out, std::string(c.label) + "\nUnique ID: 001F003A34314B0620383532\n");
+        EXPECT_EQ(plain.err, "");
+
+        const Outcome json = Run({"identify", "--json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const Json object = Json::parse(json.out);
+        EXPECT_EQ(object["path"], "virtual:1");
+        EXPECT_EQ(object["serial"], "RVK000001");
+        char code[11];
+        std::snprintf(code, sizeof code, "0x%08X", c.code);
+        EXPECT_EQ(object["code"], code);
+        EXPECT_EQ(object["label"], c.label);
+        EXPECT_EQ(object["model"], std::string(c.label).substr(10));
+        EXPECT_EQ(object["unique_id"], "001F003A34314B0620383532");
+        EXPECT_EQ(object["mass_storage"], c.massStorage);
+        EXPECT_EQ(object.size(), 7u);
+
+        // Each run wrote exactly the identify frame and closed what it opened.
+        EXPECT_EQ(controller->HostFrames(), std::vector<Chunk>(2, FrameOf(cmdIdentify)));
+        EXPECT_EQ(controller->OpenFiles(), 0);
+    }
+}
+
+TEST_F(CommandLine, IdentifyFailures) {
+    // No controller.
+    Outcome result = Run({"identify", "--json"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("no controller"), std::string::npos);
+
+    // One that cannot be opened.
+    vc::ControllerConfig failing;
+    failing.failingOpens = 5;
+    Attach(failing);
+    result = Run({"identify"});
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("virtual:1 could not be opened"), std::string::npos) << result.err;
+
+    // One that never answers.
+    vc::InProcessBus::Reset();
+    vc::ControllerConfig silent;
+    silent.answerIdentify = false;
+    auto controller = Attach(silent);
+    result = Run({"identify", "--timeout", "150"});
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("did not announce itself within 150 ms"), std::string::npos);
+    EXPECT_EQ(controller->HostFrames(), std::vector<Chunk>{FrameOf(cmdIdentify)});
+    EXPECT_EQ(controller->OpenFiles(), 0);
+}
+
+TEST_F(CommandLine, DeviceChoosesBySerialPathOrUniqueIdAndNeverGuesses) {
+    vc::ControllerConfig a;
+    a.serial = "RVK-A";
+    auto first = Attach(a);
+    vc::ControllerConfig b;
+    b.serial = "RVK-B";
+    b.announcementCode = 0xF00FE00E;
+    b.uniqueId = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB};
+    auto second = Attach(b);
+    const std::string secondText =
+        "Connected Ravko Tessa-K2\nUnique ID: A0A1A2A3A4A5A6A7A8A9AAAB\n";
+
+    struct Case {
+        std::string device;
+        std::size_t firstFrames, secondFrames;  // identify frames each controller receives
+    };
+    const Case cases[] = {
+        {"RVK-B", 0, 1},
+        {"virtual:2", 0, 1},
+        // By unique ID, each controller is identified in turn until one answers with it.
+        {"A0A1A2A3A4A5A6A7A8A9AAAB", 1, 1},
+        {"a0a1a2a3a4a5a6a7a8a9aaab", 1, 1},
+    };
+    std::size_t firstTotal = 0;
+    std::size_t secondTotal = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const Outcome result = Run({"identify", "--device", c.device});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, secondText);
+        firstTotal += c.firstFrames;
+        secondTotal += c.secondFrames;
+        EXPECT_EQ(first->HostFrames().size(), firstTotal);
+        EXPECT_EQ(second->HostFrames(), std::vector<Chunk>(secondTotal, FrameOf(cmdIdentify)));
+        EXPECT_EQ(first->OpenFiles() + second->OpenFiles(), 0);
+    }
+
+    // Matching none: exit 3 (an unknown ID is asked of every controller first).
+    for (const std::string device : {"RVK-C", "virtual:9", "000000000000000000000000"}) {
+        const Outcome result = Run({"identify", "--device=" + device});
+        EXPECT_EQ(result.status, 3) << device;
+        EXPECT_EQ(result.out, "");
+    }
+
+    // Two controllers with the same serial number: both named, neither opened.
+    vc::ControllerConfig twin;
+    twin.serial = "RVK-B";
+    auto third = Attach(twin);
+    const auto framesBefore = second->HostFrames().size();
+    const Outcome ambiguous = Run({"identify", "--device", "RVK-B", "--json"});
+    EXPECT_EQ(ambiguous.status, 2);
+    EXPECT_EQ(ambiguous.out, "");
+    EXPECT_NE(ambiguous.err.find("virtual:2\tRVK-B"), std::string::npos) << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("virtual:3\tRVK-B"), std::string::npos) << ambiguous.err;
+    EXPECT_EQ(second->HostFrames().size(), framesBefore);
+    EXPECT_TRUE(third->HostFrames().empty());
+}
+
+// Acts as the controller between two reads of the program: once the announcement has been
+// printed (to stdout with --json, else to stderr), sends `texts` and, with `unplug`, leaves.
+// Then stops the program once `stopAfter` lines are on stdout (0: never).
+std::function<bool(const std::string&, const std::string&)> Script(
+    std::shared_ptr<vc::Controller> controller, std::vector<std::string> texts, bool unplug,
+    std::size_t stopAfter = 0) {
+    return [=, sent = false](const std::string& out, const std::string& err) mutable {
+        if (!sent && (out + err).find("Tessa-M3 WX") != std::string::npos) {
+            sent = true;
+            for (const auto& text : texts) controller->SendText(text);
+            if (unplug) controller->Unplug();
+        }
+        return stopAfter != 0 && Lines(out).size() == stopAfter;
+    };
+}
+
+TEST_F(CommandLine, LogPrintsTheWindowsLinesInOrderUntilTheControllerIsLost) {
+    auto controller = Attach();
+    const Outcome result =
+        Run({"log"}, Script(controller, {"one", "two\nlines", "", "three\r\n"}, true));
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.out, "USB: one\nUSB: two lines\nUSB: \nUSB: three  \n");
+    EXPECT_NE(result.err.find("Connected Ravko Tessa-M3 WX"), std::string::npos);
+    EXPECT_NE(result.err.find("was lost"), std::string::npos);
+    EXPECT_EQ(controller->OpenFiles(), 0);
+}
+
+TEST_F(CommandLine, LogJsonIsValidUtf8WhateverTheDeviceSends) {
+    auto controller = Attach();
+    const std::string awkward = "caf\xC3\xA9 \"quoted\" back\\slash \x01\x1F\t\x7F \xFF\xC3 end";
+    const Outcome result =
+        Run({"log", "--json"}, Script(controller, {awkward, std::string(55, 'x')}, true));
+    EXPECT_EQ(result.status, 7);
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+
+    const Json announcement = Json::parse(lines[0]);
+    EXPECT_EQ(announcement["label"], "Connected Ravko Tessa-M3 WX");
+    EXPECT_EQ(announcement["mass_storage"], true);
+
+    const Json text = Json::parse(lines[1]);
+    // The window's decoding: UTF-8 kept, each byte that is none a replacement character.
+    EXPECT_EQ(text["text"],
+              "caf\xC3\xA9 \"quoted\" back\\slash \x01\x1F\t\x7F \xEF\xBF\xBD\xEF\xBF\xBD end");
+    const std::string time = text["time"];
+    ASSERT_EQ(time.size(), 24u) << time;  // 2026-12-16T17:30:01.123Z
+    EXPECT_EQ(time[10], 'T');
+    EXPECT_EQ(time[19], '.');
+    EXPECT_EQ(time.back(), 'Z');
+    EXPECT_EQ(text.size(), 2u);
+    EXPECT_EQ(Json::parse(lines[2])["text"], std::string(55, 'x'));
+}
+
+TEST_F(CommandLine, LogEndsOnAStopRequestWithTheControllerClosed) {
+    auto controller = Attach();
+    const Outcome result = Run({"log", "--timestamps"}, Script(controller, {"a", "b"}, false, 2));
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    // Local time with milliseconds and its offset, then the window's line.
+    for (const auto& [line, text] :
+         {std::pair{lines[0], "USB: a"}, std::pair{lines[1], "USB: b"}}) {
+        ASSERT_GT(line.size(), 30u) << line;
+        EXPECT_EQ(line[10], 'T');
+        EXPECT_EQ(line[19], '.');
+        EXPECT_EQ(line.substr(line.find(' ') + 1), text);
+    }
+    EXPECT_EQ(controller->OpenFiles(), 0);
+    EXPECT_TRUE(controller->Plugged());
+}
+
+TEST_F(CommandLine, MassStorageIsSentOnlyWhenTheAnnouncementAllowsIt) {
+    struct Case {
+        std::uint32_t code;
+        std::uint8_t status;
+        bool unplugs;
+        int exit;
+        bool sent;
+        const char* says;
+    };
+    const Case cases[] = {
+        {0xF00FE012, 0xAA, true, 0, true, "The controller left"},
+        {0xF00FE014, 0xAA, false, 0, true, "still attached after 200 ms"},
+        {0xF00FE013, 0x55, true, 6, false, "refuses the mass-storage switch"},
+        {0xF00FE00C, 0xAA, true, 6, false, "has no mass-storage switch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        vc::InProcessBus::Reset();
+        vc::ControllerConfig config;
+        config.announcementCode = c.code;
+        config.status = c.status;
+        config.unplugOnMassStorage = c.unplugs;
+        auto controller = Attach(config);
+        const Outcome result = Run({"mass-storage", "--timeout", "200"});
+        EXPECT_EQ(result.status, c.exit);
+        EXPECT_NE((result.out + result.err).find(c.says), std::string::npos)
+            << result.out << result.err;
+        std::vector<Chunk> frames{FrameOf(cmdIdentify)};
+        if (c.sent) frames.push_back(FrameOf(cmdMassStorage));
+        EXPECT_EQ(controller->HostFrames(), frames);
+        if (!c.sent) {
+            EXPECT_EQ(result.out, "");
+        }
+        EXPECT_EQ(controller->OpenFiles(), 0);
+    }
+
+    vc::InProcessBus::Reset();
+    Attach();
+    const Outcome json = Run({"mass-storage", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(Json::parse(json.out), Json::parse(R"({"path":"virtual:1","serial":"RVK000001",
+        "unique_id":"001F003A34314B0620383532","sent":true,"left":true})"));
+}
+
+}  // namespace
+}  // namespace ravavu

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""ravavu-cli end to end: the real program with the real hidapi against virtual-controller's
+controllers. Runs as the command of virtual-controller (tests/e2e/CMakeLists.txt gives the
+options); the first argument is the program, the second the group: "two" (two Tessa-M3 WX,
+status 0xAA, serials RVK-CLI-0001/-0002), "silent" (one controller that never answers) or
+"refused" (one whose node refuses every open with EACCES).
+Exit 0 passed, 1 failed, 77 cannot run here (CI=true: 1)."""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+PROGRAM, GROUP = sys.argv[1], sys.argv[2]
+IDENTIFY = "01F00FABBC" + "00" * 55 + "0A6900E9"
+MASS_STORAGE = "01F00FABC0" + "00" * 55 + "0679A48A"
+FIRST_ID = "0F1E2D3C4B5A69788796A5B4"
+LABEL = "Connected Ravko Tessa-M3 WX"
+NOBODY = 65534
+
+EVENTS = os.environ.get("RAVKO_VC_EVENTS", "")
+FRAMES = os.environ.get("RAVKO_VC_LOG", "")
+CONTROL = os.environ.get("RAVKO_VC_CONTROL", "")
+ON_CI = os.environ.get("CI") == "true"
+
+failures = []
+
+
+def cannot_run(why):
+    print(f"cli e2e: {why}", file=sys.stderr)
+    sys.exit(1 if ON_CI else 77)
+
+
+def check(condition, what, detail=""):
+    if not condition:
+        failures.append(what)
+        print(f"FAIL: {what}\n{detail}", file=sys.stderr)
+    else:
+        print(f"ok: {what}")
+
+
+def run(*args, user=None):
+    command = [PROGRAM, *args]
+    if user is not None:
+        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+    done = subprocess.run(command, capture_output=True, timeout=60, check=False)
+    # Strict decoding: the output must be UTF-8.
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def size(path):
+    return os.path.getsize(path)
+
+
+def lines_after(path, mark):
+    with open(path, "rb") as f:
+        f.seek(mark)
+        return f.read().decode("utf-8", "replace").splitlines()
+
+
+def wait_for(predicate, what, seconds=20.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.02)
+    check(False, f"waited for {what}")
+    return False
+
+
+def control(line):
+    mark = size(EVENTS)
+    with open(CONTROL, "w", encoding="ascii") as fifo:
+        fifo.write(line + "\n")
+    wait_for(lambda: f"control {line}" in lines_after(EVENTS, mark), f"control {line}")
+
+
+def event_count(word, mark):
+    return sum(1 for line in lines_after(EVENTS, mark) if line.split(" ", 1)[0] == word)
+
+
+def frames_since(mark):
+    return [line.split(" ", 1) for line in lines_after(FRAMES, mark)]
+
+
+def read_line(stream, seconds=20.0):
+    """One line of a child's output, or None after `seconds`."""
+    import select
+
+    ready, _, _ = select.select([stream], [], [], seconds)
+    return stream.readline().decode("utf-8") if ready else None
+
+
+def group_two():
+    code, out, err = run("list", "--json")
+    controllers = json.loads(out)
+    check(code == 0 and [c["serial"] for c in controllers] == ["RVK-CLI-0001", "RVK-CLI-0002"],
+          "list --json names both controllers in order", out + err)
+    first, second = controllers[0]["path"], controllers[1]["path"]
+    code, out, _ = run("list")
+    check(out == f"{first}\tRVK-CLI-0001\n{second}\tRVK-CLI-0002\n", "list plain", out)
+
+    mark = size(FRAMES)
+    code, out, err = run("identify")
+    check(code == 0 and out == f"{LABEL}\nUnique ID: {FIRST_ID}\n" and err == "",
+          "identify prints the window's two texts", out + err)
+    check(frames_since(mark) == [["RVK-CLI-0001", IDENTIFY]],
+          "identify writes exactly the identify frame to the first controller",
+          str(frames_since(mark)))
+
+    code, out, err = run("identify", "--json", "--device", second)
+    announced = json.loads(out) if code == 0 else {}
+    second_id = announced.get("unique_id", "")
+    check(announced.get("serial") == "RVK-CLI-0002" and announced.get("mass_storage") is True
+          and announced.get("code") == "0xF00FE012" and len(second_id) == 24
+          and second_id != FIRST_ID, "identify --device PATH --json", out + err)
+
+    for device, expected in (("RVK-CLI-0002", [["RVK-CLI-0002", IDENTIFY]]),
+                             (second, [["RVK-CLI-0002", IDENTIFY]]),
+                             (second_id.lower(), [["RVK-CLI-0001", IDENTIFY],
+                                                  ["RVK-CLI-0002", IDENTIFY]])):
+        mark = size(FRAMES)
+        code, out, err = run("identify", "--json", "--device", device)
+        check(code == 0 and json.loads(out)["path"] == second
+              and json.loads(out)["unique_id"] == second_id and frames_since(mark) == expected,
+              f"identify --device {device}", out + err + str(frames_since(mark)))
+
+    # A burst of texts, all printed in order; then the controller leaves: exit 7. The node holds
+    # 64 reports, as hidraw does: at 250 a second the program may be kept off the processor for
+    # a quarter of a second (a loaded machine, a sanitizer build) before the node drops one.
+    # make bench measures the rate.
+    burst = 500
+    child = subprocess.Popen([PROGRAM, "log", "--json"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    first_line = read_line(child.stdout)
+    check(first_line is not None and json.loads(first_line)["unique_id"] == FIRST_ID,
+          "log --json starts with the announcement", str(first_line))
+    control(f"@1 unplug-after {burst}")
+    control("flood 250")
+    try:
+        out, err = child.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        out, err = child.communicate()
+    control("flood 0")
+    texts = [json.loads(line)["text"] for line in out.decode("utf-8").splitlines()]
+    numbers = [int(text.split(" ")[1]) for text in texts]
+    check(child.returncode == 7 and len(numbers) == burst
+          and numbers == list(range(numbers[0], numbers[0] + burst)),
+          f"log prints a burst of {burst} texts in order and exits 7 on the unplug",
+          f"status {child.returncode}, {len(numbers)} texts, {err.decode()}")
+    mark = size(EVENTS)
+    control("replug")
+    wait_for(lambda: event_count("plugged", mark) >= 1, "the replug")
+
+    # Device text with bytes above 0x7F, quotes, backslashes and control characters.
+    child = subprocess.Popen([PROGRAM, "log", "--json", "--device", "RVK-CLI-0001"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    read_line(child.stdout)
+    control("@1 send-hex " + awkward_text_report())
+    line = read_line(child.stdout)
+    text = json.loads(line)["text"] if line else None
+    check(text == 'caf\u00e9 "q" back\\slash \x01\x1f \ufffd end',
+          "log --json: any device bytes give valid JSON", repr(line))
+
+    # SIGTERM: exit 0 within a second, the controller closed.
+    mark = size(EVENTS)
+    started = time.monotonic()
+    child.send_signal(signal.SIGTERM)
+    try:
+        child.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+    took = time.monotonic() - started
+    print(f"log ended {took:.3f} s after SIGTERM")
+    check(child.returncode == 0 and event_count("close", mark) >= 1,
+          "log ends on SIGTERM with exit 0 and closes the controller",
+          f"status {child.returncode}")
+
+    # Mass storage on the second controller: sent, and it leaves.
+    mark = size(FRAMES)
+    code, out, err = run("mass-storage", "--json", "--device", "RVK-CLI-0002")
+    result = json.loads(out) if code == 0 else {}
+    check(result.get("sent") is True and result.get("left") is True
+          and frames_since(mark) == [["RVK-CLI-0002", IDENTIFY], ["RVK-CLI-0002", MASS_STORAGE]],
+          "mass-storage sends the command and sees the controller leave", out + err)
+    mark = size(EVENTS)
+    control("@2 replug")
+    wait_for(lambda: event_count("plugged", mark) >= 1, "the second's replug")
+
+    # Ambiguity cannot arise from two serials here; a serial that none has: exit 3.
+    code, out, err = run("identify", "--device", "RVK-NONE")
+    check(code == 3 and out == "", "identify --device with no match: exit 3", err)
+
+    # No controller at all.
+    mark = size(EVENTS)
+    control("unplug")
+    wait_for(lambda: event_count("unplugged", mark) >= 2, "both unplugged")
+    code, out, err = run("identify")
+    check(code == 3 and out == "" and "no controller" in err, "no controller: exit 3", err)
+    mark = size(EVENTS)
+    control("replug")
+    wait_for(lambda: event_count("plugged", mark) >= 2, "both replugged")
+
+
+def awkward_text_report():
+    """A device text report, checksum included, built here so that the test does not trust the
+    program's own frame code."""
+    payload = b'caf\xc3\xa9 "q" back\\slash \x01\x1f\n\xff end'
+    report = bytearray(64)
+    report[0] = 0x01
+    report[1:5] = bytes.fromhex("F00FE00A")
+    report[5:5 + len(payload)] = payload
+    crc = 0xFFFFFFFF
+    for offset in range(0, 60, 4):
+        crc ^= int.from_bytes(report[offset:offset + 4], "little")
+        for _ in range(32):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else (crc << 1)
+            crc &= 0xFFFFFFFF
+    report[60:64] = crc.to_bytes(4, "big")
+    return report.hex().upper()
+
+
+def group_silent():
+    mark = size(FRAMES)
+    code, out, err = run("identify", "--timeout", "300")
+    check(code == 5 and out == "" and "300 ms" in err, "a controller that never answers: exit 5",
+          err)
+    check([f[1] for f in frames_since(mark)] == [IDENTIFY], "it got the identify frame only")
+    code, out, err = run("mass-storage", "--timeout", "300")
+    check(code == 5 and out == "", "mass-storage without an answer: exit 5, nothing sent", err)
+
+
+def group_refused():
+    """Opens refused with EACCES, as a node without the udev rule refuses a user."""
+    code, out, err = run("identify", user=NOBODY)
+    check(code == 4 and out == "" and "70-ravavu.rules" in err and "udevadm" in err
+          and "replug" in err, "identify as an unprivileged user: exit 4 naming the rule", err)
+    code, out, err = run("log", "--json", user=NOBODY)
+    check(code == 4 and out == "", "log that cannot open: exit 4", err)
+
+
+def main():
+    if not (EVENTS and FRAMES and CONTROL):
+        cannot_run("not running inside virtual-controller --events --log --control")
+    {"two": group_two, "silent": group_silent, "refused": group_refused}[GROUP]()
+    if failures:
+        print(f"{len(failures)} failed: {failures}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
