@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Window, QtScenario, ::testing::ValuesIn(ScenarioCases()
 }  // namespace ravavu::test
 
 int main(int argc, char** argv) {
+    // Offscreen unless told otherwise, also when CTest lists the tests without their environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -20,6 +20,7 @@
 #include <limits>
 #include <utility>
 
+#include "LogLayouts.h"
 #include "LogMemoAccessible.h"
 
 namespace ravavu {
@@ -35,9 +36,6 @@ QString Q(const std::u16string& text) {
 std::u16string Units(const QString& text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
 }
-
-// Layouts of lines off screen are kept only until there are more than this many.
-constexpr size_t kSpareLayouts = 64;
 
 struct KeyMove {
     QKeySequence::StandardKey key;
@@ -309,17 +307,9 @@ void LogMemo::relayoutAll() {
     viewport()->update();
 }
 
-// Drops the layouts of lines that are off screen, but only once there are enough of them to
-// matter: scrolling back and forth should not lay the same lines out again each time.
 void LogMemo::trimLayouts() const {
-    const int firstLine = lineAtRow(firstVisibleRow());
-    const int lastLine = lineAtRow(firstVisibleRow() + visibleRows());
-    if (layouts_.size() <= size_t(lastLine - firstLine + 1) + kSpareLayouts) return;
-    for (auto it = layouts_.begin(); it != layouts_.end();) {
-        const bool keep =
-            (it->first >= firstLine && it->first <= lastLine) || it->first == cursorPosition().line;
-        it = keep ? std::next(it) : layouts_.erase(it);
-    }
+    ravavu::TrimLayouts(layouts_, lineAtRow(firstVisibleRow()),
+                        lineAtRow(firstVisibleRow() + visibleRows()), cursorPosition().line);
 }
 
 QTextLine LogMemo::rowLine(Position position, bool atRowEnd) const {

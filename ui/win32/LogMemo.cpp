@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "LogLayouts.h"
 #include "LogMemoAccessible.h"
 
 namespace ravavu {
@@ -21,9 +22,6 @@ namespace {
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
 
 using Position = LogMemo::Position;
-
-// Layouts of lines off screen are kept only until there are more than this many.
-constexpr std::size_t kSpareLayouts = 64;
 
 constexpr UINT_PTR kAutoScrollTimer = 1;
 constexpr UINT kAutoScrollMs = 50;
@@ -395,13 +393,8 @@ void LogMemo::RelayoutAll() {
 }
 
 void LogMemo::TrimLayouts() const {
-    if (layouts_.size() <= kSpareLayouts) return;
-    const int first = text_.LineAtRow(firstRow_);
-    const int last = text_.LineAtRow(firstRow_ + VisibleRows());
-    for (auto it = layouts_.begin(); it != layouts_.end();) {
-        const bool needed = (it->first >= first && it->first <= last) || it->first == Cursor().line;
-        it = needed ? std::next(it) : layouts_.erase(it);
-    }
+    ravavu::TrimLayouts(layouts_, text_.LineAtRow(firstRow_),
+                        text_.LineAtRow(firstRow_ + VisibleRows()), Cursor().line);
 }
 
 int LogMemo::RowOf(Position position, bool atRowEnd) const {

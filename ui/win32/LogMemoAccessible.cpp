@@ -3,8 +3,8 @@
 #include <oleacc.h>
 
 #include <atomic>
-#include <new>
 #include <cstddef>
+#include <new>
 
 #include "LogMemo.h"
 
