@@ -73,7 +73,7 @@ double ContextSwitches() {
         std::fclose(status);
     } while (FindNextFileW(find, &found));
     FindClose(find);
-    return total;
+    return total > 0 ? total : -1;  // nothing read: Wine did not show the counts
 }
 
 // CPU percent and wake-ups per second while `dispatch` runs the loop for `duration`.
