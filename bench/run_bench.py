@@ -99,12 +99,30 @@ def virtual_controller(build):
     return [vc]
 
 
+def context_switches(pid):
+    """Context switches of every thread of `pid` so far: how often its threads were woken."""
+    total = 0
+    task = "/proc/%d/task" % pid
+    for tid in os.listdir(task):
+        try:
+            with open(os.path.join(task, tid, "status")) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # the thread ended meanwhile
+    return total
+
+
 def idle_cpu(build, seconds, vc):
-    """Starts the floor and the windows together, lets them settle, then takes the CPU time each
-    used over the same `seconds` window. Returns {name: percent of one core}."""
+    """Starts the floors and the windows together, lets them settle, then takes the CPU time and
+    the wake-ups each had over the same `seconds` window. Returns ({name: percent of one core},
+    {name: wake-ups per second})."""
     x = env_with(QT_QPA_PLATFORM="xcb")
+    bare = os.path.join(build, "bench", "bench_bare_window")
     commands = {
-        "bare": [os.path.join(build, "bench", "bench_bare_window")],
+        "bare": [bare],
+        "bare16": [bare, "--interval", "16"],
         "disconnected": [os.path.join(build, "ui", "ravavu")],
         "connected": [os.path.join(build, "bench", "bench_window"), "idle-connected"],
     }
@@ -130,8 +148,10 @@ def idle_cpu(build, seconds, vc):
                 raise RuntimeError("%s window exited early (%d)" % (name, p.returncode))
         t0 = time.monotonic()
         start = {name: cpu_ticks(pid) for name, pid in pids.items()}
+        woken0 = {name: context_switches(pid) for name, pid in pids.items()}
         time.sleep(seconds)
         end = {name: cpu_ticks(pid) for name, pid in pids.items()}
+        woken1 = {name: context_switches(pid) for name, pid in pids.items()}
         elapsed = time.monotonic() - t0
     finally:
         for p in procs.values():
@@ -142,7 +162,8 @@ def idle_cpu(build, seconds, vc):
                 p.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 p.kill()
-    return {name: 100.0 * (end[name] - start[name]) / CLK_TCK / elapsed for name in pids}
+    return ({name: 100.0 * (end[name] - start[name]) / CLK_TCK / elapsed for name in pids},
+            {name: (woken1[name] - woken0[name]) / elapsed for name in pids})
 
 
 def startup(build, runs):
@@ -261,10 +282,23 @@ def main():
     if want("idle"):
         seconds = 3 if quick else 10
         log("idle CPU over %d s" % seconds)
-        cpu = idle_cpu(build, seconds, vc)
+        cpu, woken = idle_cpu(build, seconds, vc)
         raw["idle_cpu_percent"] = cpu
-        for name, label in (("disconnected", "Idle CPU, disconnected"),
-                            ("connected", "Idle CPU, connected, in-process ctrl"),
+        raw["idle_wakeups_per_s"] = woken
+        # Disconnected, Timer1 runs at the window timer's rate: against a bare window with the
+        # same 16 ms timer, and against one with the 1 ms timer it used to keep running.
+        dis = cpu["disconnected"]
+        for floor, label, goal in (("bare16", "16 ms", 1.3), ("bare", "1 ms", 0.4)):
+            ratio = dis / cpu[floor] if cpu[floor] > 0 else float("inf")
+            rows.append(Row("Idle CPU, disconnected, vs bare %s timer" % label, "%.2f %%" % dis,
+                            "%.2f %% bare %s" % (cpu[floor], label), "%.2fx" % ratio,
+                            "<= %.1fx" % goal, ratio <= goal))
+        for name, label in (("disconnected", "Wake-ups, disconnected"),
+                            ("connected", "Wake-ups, connected, in-process ctrl")):
+            rows.append(Row(label, "%.0f /s" % woken[name], "%.0f /s bare 1 ms" % woken["bare"],
+                            "%.2fx" % (woken[name] / woken["bare"]) if woken["bare"] > 0 else "-",
+                            "(beside)", None))
+        for name, label in (("connected", "Idle CPU, connected, in-process ctrl"),
                             ("connected-os", "Idle CPU, connected, OS-level ctrl")):
             if name not in cpu:
                 rows.append(Row(label, "not run", "-", "-", "<= 1.3x", None))
@@ -349,13 +383,23 @@ def main():
             w = windows_bench(wb, 2 if quick else 10, lines)
             raw["windows"] = w
             rate = w["ticks_per_s"]
-            rows.append(Row("Windows: pump ticks under Wine", "%.0f /s" % rate, "1000 /s",
-                            "%.2fx" % (rate / 1000), ">= 0.8x", rate >= 800))
-            ratio = w["idle_cpu_pct"] / w["bare_idle_cpu_pct"] if w["bare_idle_cpu_pct"] > 0 \
-                else float("inf")
-            rows.append(Row("Windows: idle CPU under Wine", "%.2f %%" % w["idle_cpu_pct"],
-                            "%.2f %% bare" % w["bare_idle_cpu_pct"], "%.2fx" % ratio, "<= 1.3x",
-                            ratio <= 1.3))
+            rows.append(Row("Windows: pump ticks under Wine, connected", "%.0f /s" % rate,
+                            "1000 /s", "%.2fx" % (rate / 1000), ">= 0.8x", rate >= 800))
+            rows.append(Row("Windows: pump ticks under Wine, disconnected",
+                            "%.0f /s" % w["idle_ticks_per_s"], "62.5 /s", "%.2fx" %
+                            (w["idle_ticks_per_s"] / 62.5), "(beside)", None))
+            for floor, label in (("bare16_idle_cpu_pct", "16 ms"), ("bare_idle_cpu_pct", "1 ms")):
+                ratio = w["idle_cpu_pct"] / w[floor] if w[floor] > 0 else float("inf")
+                rows.append(Row("Windows: idle CPU under Wine vs bare %s timer" % label,
+                                "%.2f %%" % w["idle_cpu_pct"], "%.2f %% bare %s" % (w[floor], label),
+                                "%.2fx" % ratio, "<= 1.3x" if label == "16 ms" else "(beside)",
+                                ratio <= 1.3 if label == "16 ms" else None))
+            if w["bare_wakeups_per_s"] > 0:
+                for key, label in (("wakeups_per_s", "disconnected"),
+                                   ("connected_wakeups_per_s", "connected")):
+                    rows.append(Row("Windows: wake-ups under Wine, %s" % label,
+                                    "%.0f /s" % w[key], "%.0f /s bare 1 ms" % w["bare_wakeups_per_s"],
+                                    "%.2fx" % (w[key] / w["bare_wakeups_per_s"]), "(beside)", None))
             rows.append(Row("Windows: idle CPU, reader thread stopped",
                             "%.2f %%" % w["idle_cpu_no_reader_pct"],
                             "%.2f %% bare" % w["bare_idle_cpu_pct"],

@@ -23,6 +23,12 @@ void PumpTick(WindowStates& window) {
     window.ApplyRestColour();
 }
 
+std::chrono::milliseconds PumpInterval() {
+    if (DeviceHandle.load() != nullptr) return kBusyInterval;
+    std::lock_guard<std::mutex> lock(QueueMutex);
+    return ReportQueue.empty() ? kIdleInterval : kBusyInterval;
+}
+
 void DispatchReport(const DeviceReport& report, WindowStates& window) {
     if (!ChecksumOk(report)) return;
     const std::uint32_t code = MessageCode(report);

@@ -1,9 +1,15 @@
 // Figures of the Windows window under Wine, each beside a baseline from the same run, printed as
 // "key value" lines for bench/run_bench.py:
-//   ticks_per_s          Timer1 ticks the window handles in a second, without a device
+//   ticks_per_s          Timer1 ticks the window handles in a second, connected (1 ms)
+//   idle_ticks_per_s     the same, connected to nothing (the window timer's rate)
 //   idle_cpu_pct         CPU of the process while the window idles, connected to nothing
-//   bare_idle_cpu_pct    the same for a bare window with the same 1 ms timer and nothing else
+//   bare_idle_cpu_pct    the same for a bare window with a 1 ms timer and nothing else
+//   bare16_idle_cpu_pct  the same for a bare window with a 16 ms window timer
 //   idle_cpu_no_reader_pct  the window again with its reader thread stopped
+//   wakeups_per_s, connected_wakeups_per_s, bare_wakeups_per_s, bare16_wakeups_per_s
+//                        context switches per second of the process's threads (Linux counts
+//                        them; Wine runs the program as one Linux process), disconnected,
+//                        connected, and for the two bare windows; -1 where /proc is not there
 //   log_first_ms         the first tenth of N device lines (10,000) appended to the visible log,
 //                        each drawn before the next
 //   log_last_ms          the last tenth
@@ -20,9 +26,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <string>
 
 #include "Application.h"
+#include "InProcessBus.h"
 #include "LinkState.h"
 #include "Unit3.h"
 
@@ -41,6 +50,57 @@ double ProcessCpuSeconds() {
         return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) * 1e-7;
     };
     return seconds(kernel) + seconds(user);
+}
+
+// Context switches of every thread of the process so far, from Linux's /proc through Wine's Z:
+// drive; -1 where that cannot be read.
+double ContextSwitches() {
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(L"Z:\\proc\\self\\task\\*", &found);
+    if (find == INVALID_HANDLE_VALUE) return -1;
+    double total = 0;
+    do {
+        if (found.cFileName[0] < L'0' || found.cFileName[0] > L'9') continue;
+        const std::wstring path =
+            std::wstring(L"Z:\\proc\\self\\task\\") + found.cFileName + L"\\status";
+        FILE* status = _wfopen(path.c_str(), L"r");
+        if (status == nullptr) continue;  // the thread has ended meanwhile
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            unsigned long long n = 0;
+            if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &n) == 1 ||
+                std::sscanf(line, "nonvoluntary_ctxt_switches: %llu", &n) == 1) {
+                total += static_cast<double>(n);
+            }
+        }
+        std::fclose(status);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return total > 0 ? total : -1;  // nothing read: Wine did not show the counts
+}
+
+// CPU percent and wake-ups per second while `dispatch` runs the loop for `duration`.
+struct Load {
+    double cpuPct = 0;
+    double wakeupsPerS = -1;
+    double seconds = 0;
+};
+
+template <typename Dispatch>
+void RunLoopFor(Clock::duration duration, Dispatch dispatch);
+
+template <typename Dispatch>
+Load Measure(Clock::duration duration, Dispatch dispatch) {
+    const double cpu0 = ProcessCpuSeconds();
+    const double switches0 = ContextSwitches();
+    const auto t0 = Clock::now();
+    RunLoopFor(duration, dispatch);
+    Load load;
+    load.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double switches1 = ContextSwitches();
+    load.cpuPct = 100.0 * (ProcessCpuSeconds() - cpu0) / load.seconds;
+    if (switches0 >= 0 && switches1 >= 0) load.wakeupsPerS = (switches1 - switches0) / load.seconds;
+    return load;
 }
 
 // Runs the thread's messages for `duration`, through `dispatch`.
@@ -69,10 +129,10 @@ LRESULT CALLBACK BareProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-// A window of the same size with only the same timer, and a bare multi-line edit control in it:
-// the system's EDIT, or another class such as a RichEdit.
+// A window of the same size with only a timer like Timer1, and a bare multi-line edit control in
+// it: the system's EDIT, or another class such as a RichEdit.
 struct BareWindow {
-    explicit BareWindow(const wchar_t* editClass = L"EDIT") {
+    explicit BareWindow(UINT intervalMs = 1, const wchar_t* editClass = L"EDIT") {
         WNDCLASSW cls{};
         cls.lpfnWndProc = BareProc;
         cls.hInstance = GetModuleHandleW(nullptr);
@@ -85,7 +145,7 @@ struct BareWindow {
                                8, 199, 299, 402, handle, nullptr, cls.hInstance, nullptr);
         SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
         SendMessageW(edit, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);  // a RichEdit's: 32K by default
-        timer = new PumpTimer(handle, WM_TIMER1, 1);
+        timer = new PumpTimer(handle, WM_TIMER1, intervalMs);
         SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(timer));
         ShowWindow(handle, SW_SHOW);
         UpdateWindow(handle);
@@ -146,46 +206,54 @@ int main(int argc, char** argv) {
     InitCommonControlsEx(&controls);
     test::ResetLink();
 
-    // The bare window's idle CPU first, alone in the process.
-    double bareCpu = 0;
+    // The bare windows first, alone in the process.
+    const auto bareDispatch = [](MSG& m) { DispatchMessageW(&m); };
+    Load bare, bare16;
     {
-        BareWindow bare;
-        RunLoopFor(std::chrono::milliseconds(500), [](MSG& m) { DispatchMessageW(&m); });
-        const double cpu0 = ProcessCpuSeconds();
-        const auto t0 = Clock::now();
-        RunLoopFor(measure, [](MSG& m) { DispatchMessageW(&m); });
-        bareCpu = 100.0 * (ProcessCpuSeconds() - cpu0) /
-                  std::chrono::duration<double>(Clock::now() - t0).count();
+        BareWindow window(1);
+        RunLoopFor(std::chrono::milliseconds(500), bareDispatch);
+        bare = Measure(measure, bareDispatch);
+    }
+    {
+        BareWindow window(16);
+        RunLoopFor(std::chrono::milliseconds(500), bareDispatch);
+        bare16 = Measure(measure, bareDispatch);
     }
 
-    double tickRate = 0, idleCpu = 0, noReaderCpu = 0, firstMs = 0, lastMs = 0, bareFirstMs = 0,
-           bareLastMs = 0, richFirstMs = 0, richLastMs = 0;
+    double tickRate = 0, idleTickRate = 0, firstMs = 0, lastMs = 0, bareFirstMs = 0, bareLastMs = 0,
+           richFirstMs = 0, richLastMs = 0;
+    Load idle, connected, noReader;
     {
         TForm3 window([](const char*) {});
         window.Show();
         // Counted as the loop takes them: a subclass of the window would cost a property lookup
         // per message, which the bare window does not pay.
         const auto dispatch = [&](MSG& m) {
-            if (m.message == WM_TIMER1) ++ticks;
+            if (m.message == WM_TIMER1 || (m.message == WM_TIMER && m.wParam == WM_TIMER1)) {
+                ++ticks;
+            }
             DispatchForWindow(window, m);
         };
         RunLoopFor(std::chrono::milliseconds(500), dispatch);
         ticks = 0;
-        const double cpu0 = ProcessCpuSeconds();
-        const auto t0 = Clock::now();
-        RunLoopFor(measure, dispatch);
-        const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        tickRate = ticks / elapsed;
-        idleCpu = 100.0 * (ProcessCpuSeconds() - cpu0) / elapsed;
+        idle = Measure(measure, dispatch);
+        idleTickRate = ticks / idle.seconds;
+
+        // Connected to an in-process controller that sends nothing after its announcement.
+        auto controller = vc::Controller::Create();
+        vc::InProcessBus::Attach(controller);
+        window.Button1Click();
+        RunLoopFor(std::chrono::milliseconds(500), dispatch);
+        ticks = 0;
+        connected = Measure(measure, dispatch);
+        tickRate = ticks / connected.seconds;
+        controller->Unplug();
+        RunLoopFor(std::chrono::milliseconds(200), dispatch);
 
         // The same window with its reader thread stopped: what the reader's 16 ms look at the
         // handle costs under Wine, where every timed wait is a round trip to the wineserver.
         ReaderThread->Shutdown();
-        const double cpu1 = ProcessCpuSeconds();
-        const auto t1 = Clock::now();
-        RunLoopFor(measure, dispatch);
-        noReaderCpu = 100.0 * (ProcessCpuSeconds() - cpu1) /
-                      std::chrono::duration<double>(Clock::now() - t1).count();
+        noReader = Measure(measure, dispatch);
 
         // 10,000 device lines, drawn as they come (the loop runs between batches).
         const std::string line = "USB: " + std::string(40, 'x');
@@ -205,14 +273,20 @@ int main(int argc, char** argv) {
         TimeAppends(bare.edit, lines, Append, bareFirstMs, bareLastMs);
     }
     if (LoadLibraryW(L"Msftedit.dll") != nullptr) {
-        BareWindow rich(MSFTEDIT_CLASS);
+        BareWindow rich(1, MSFTEDIT_CLASS);
         if (rich.edit != nullptr)
             TimeAppends(rich.edit, lines, AppendRich, richFirstMs, richLastMs);
     }
     std::printf("ticks_per_s %.1f\n", tickRate);
-    std::printf("idle_cpu_pct %.2f\n", idleCpu);
-    std::printf("bare_idle_cpu_pct %.2f\n", bareCpu);
-    std::printf("idle_cpu_no_reader_pct %.2f\n", noReaderCpu);
+    std::printf("idle_ticks_per_s %.1f\n", idleTickRate);
+    std::printf("idle_cpu_pct %.2f\n", idle.cpuPct);
+    std::printf("bare_idle_cpu_pct %.2f\n", bare.cpuPct);
+    std::printf("bare16_idle_cpu_pct %.2f\n", bare16.cpuPct);
+    std::printf("idle_cpu_no_reader_pct %.2f\n", noReader.cpuPct);
+    std::printf("wakeups_per_s %.1f\n", idle.wakeupsPerS);
+    std::printf("connected_wakeups_per_s %.1f\n", connected.wakeupsPerS);
+    std::printf("bare_wakeups_per_s %.1f\n", bare.wakeupsPerS);
+    std::printf("bare16_wakeups_per_s %.1f\n", bare16.wakeupsPerS);
     std::printf("log_first_ms %.1f\n", firstMs);
     std::printf("log_last_ms %.1f\n", lastMs);
     std::printf("bare_first_ms %.1f\n", bareFirstMs);

@@ -1,11 +1,7 @@
 #include "Application.h"
 
 #include <QIcon>
-#include <QMessageBox>
 #include <QScreen>
-#include <QStringList>
-#include <cstdio>
-#include <exception>
 #include <optional>
 
 #include "Unit3.h"
@@ -14,28 +10,6 @@
 static void InitResources() { Q_INIT_RESOURCE(ravavu); }
 
 namespace ravavu {
-
-namespace {
-
-// Messages whose box has not been shown yet, oldest first. User-interface thread only.
-QStringList& PendingExceptions() {
-    static QStringList pending;
-    return pending;
-}
-bool showingException = false;
-
-// One box at a time: an exception raised while a box is open (its own event loop runs the
-// handlers) is shown once that box has closed.
-void ShowPendingExceptions() {
-    if (showingException) return;
-    showingException = true;
-    struct Done {
-        ~Done() { showingException = false; }
-    } done;
-    while (!PendingExceptions().isEmpty()) ShowException(PendingExceptions().takeFirst());
-}
-
-}  // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -50,17 +24,6 @@ bool Application::notify(QObject* receiver, QEvent* event) {
         PostException(CurrentExceptionMessage());
     }
     return false;
-}
-
-QString CurrentExceptionMessage() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        // Anything else is shown as the platform's exception with an empty message.
-        return QString();
-    }
 }
 
 QIcon BuiltInIcon() {
@@ -85,27 +48,6 @@ void CentreOnDesktop(QWidget& window) {
 }
 }  // namespace
 
-void ShowException(const QString& message) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        // No application object to show a box with (its construction failed).
-        std::fprintf(stderr, "ravavu: %s\n", message.toLocal8Bit().constData());
-        return;
-    }
-    // Until the main window is shown the application has no icon of its own yet.
-    if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ApplicationIcon());
-    QMessageBox::critical(nullptr, QApplication::applicationName(), message);
-}
-
-void PostException(const QString& message) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        ShowException(message);
-        return;
-    }
-    PendingExceptions().append(message);
-    QMetaObject::invokeMethod(app, &ShowPendingExceptions, Qt::QueuedConnection);
-}
-
 int RunApplication(int& argc, char** argv, const std::function<void(TForm3&)>& started) {
     // Outlives the handler below, which needs it to show what went wrong.
     std::optional<Application> app;
@@ -128,7 +70,13 @@ int RunApplication(int& argc, char** argv, const std::function<void(TForm3&)>& s
         // Whatever was thrown as the loop ended is still shown.
         ShowPendingExceptions();
     } catch (...) {
-        ShowException(CurrentExceptionMessage());
+        const QString message = CurrentExceptionMessage();
+        // Until the main window is shown the application has no icon of its own yet.
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr &&
+            QApplication::windowIcon().isNull()) {
+            QApplication::setWindowIcon(ApplicationIcon());
+        }
+        ShowException(message);
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <functional>
 
+#include "ErrorBox.h"
+
 namespace ravavu {
 
 class TForm3;
@@ -16,18 +18,6 @@ public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
-
-// The message of the exception being handled: a std::exception's own, an empty one for anything
-// else. Only inside a catch block.
-QString CurrentExceptionMessage();
-
-// A message box with the exception's message, shown at once. Without an application object the
-// message goes to the standard error stream instead.
-void ShowException(const QString& message);
-
-// The same box, shown once control is back in the event loop (one box at a time, in order), so
-// that the loop and its timers go on while it is open.
-void PostException(const QString& message);
 
 // The application icon as built into the program: the packaged PNGs of 16 to 256 pixels. The
 // window uses it where the icon theme has none.

@@ -8,11 +8,12 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "Application.h"
 #include "Connect.h"
 #include "DeviceText.h"
+#include "ErrorBox.h"
 #include "Link.h"
 #include "Pump.h"
+#include "WindowDesign.h"
 #include "ui_Unit3.h"
 
 Q_LOGGING_CATEGORY(lcConnect, "ravavu.connect", QtWarningMsg)
@@ -21,19 +22,22 @@ namespace ravavu {
 
 TForm3* Form3 = nullptr;
 std::unique_ptr<ReadThread> ReaderThread;
-const char* const kHoverCueFile = "voice//focus.wav";
-const char* const kPressCueFile = "voice//mouse.wav";
+const char* const kHoverCueFile = design::kHoverCueFile;
+const char* const kPressCueFile = design::kPressCueFile;
 
 namespace {
 
 QFont WindowFont() {
-    const QString family = QFontDatabase::families().contains(QStringLiteral("Tahoma"))
-                               ? QStringLiteral("Tahoma")
+    const QString wanted = QString::fromLatin1(design::kFontFamily);
+    const QString family = QFontDatabase::families().contains(wanted)
+                               ? wanted
                                : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     QFont font(family);
-    font.setPointSize(8);
+    font.setPointSize(design::kFontPoints);
     return font;
 }
+
+QColor ColourOf(const design::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
 // Setting a value a control already has must cost nothing: the pump does it every millisecond.
 template <typename Widget>
@@ -60,12 +64,11 @@ void SetWindowColour(QWidget* widget, const QColor& colour) {
 }  // namespace
 
 QColor TForm3::StartColour() { return QPalette().color(QPalette::Button); }
-QColor TForm3::RestColour() { return QColor(170, 204, 170); }
-QColor TForm3::DeviceLostColour() { return QColor(160, 160, 164); }
+QColor TForm3::RestColour() { return ColourOf(design::kRestColour); }
+QColor TForm3::DeviceLostColour() { return ColourOf(design::kDeviceLostColour); }
 
-// The classic desktop's gradient end of an active title bar: the desktops Qt runs on here have
-// no such system colour.
-QColor TForm3::PanelColour() { return QColor(185, 209, 234); }
+// The desktops Qt runs on here have no system colour for an active title bar's gradient.
+QColor TForm3::PanelColour() { return ColourOf(design::kPanelColour); }
 
 TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm3>()), cues_(std::move(cues)) {
@@ -74,7 +77,13 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
 
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                    Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(319, 632);
+    setWindowTitle(QString::fromLatin1(design::kCaption));
+    setFixedSize(design::kClientWidth, design::kClientHeight);
+    for (const design::Placement& place : design::kLayout) {
+        if (auto* control = findChild<QWidget*>(QString::fromLatin1(place.control))) {
+            control->setGeometry(place.left, place.top, place.width, place.height);
+        }
+    }
     setFont(WindowFont());
     ui->Label1->adjustSize();  // the label sizes itself to its text
     setAutoFillBackground(true);
@@ -86,11 +95,11 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
     StatusPanel0 = new QLabel(ui->StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setAccessibleDescription(tr("Status"));
-    StatusPanel0->setFixedWidth(150);
+    StatusPanel0->setFixedWidth(design::kStatusPanelWidths[0]);
     StatusPanel1 = new QLabel(ui->StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusPanel1->setAccessibleDescription(tr("Status detail"));
-    StatusPanel1->setFixedWidth(50);
+    StatusPanel1->setFixedWidth(design::kStatusPanelWidths[1]);
     for (QLabel* panel : {StatusPanel0, StatusPanel1}) {
         panel->setTextFormat(Qt::PlainText);
         ui->StatusBar1->addWidget(panel);
@@ -110,7 +119,7 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(1);
+    Timer1->setInterval(kBusyInterval);  // the first tick settles the rate
     connect(Timer1, &QTimer::timeout, this, &TForm3::Timer1Timer);
     Timer1->start();
 
@@ -132,9 +141,8 @@ void TForm3::FormCreate() {
     Form3->ui->Memo1->clear();
     // The reader only posts the change; the window applies it on its own thread. Posted by name,
     // so that the queued call is built entirely inside Qt.
-    ReaderThread = std::make_unique<ReadThread>(false, [this] {
-        QMetaObject::invokeMethod(this, "ApplyDeviceLostState", Qt::QueuedConnection);
-    });
+    ReaderThread = std::make_unique<ReadThread>(
+        false, [this] { QMetaObject::invokeMethod(this, "DeviceLost", Qt::QueuedConnection); });
 }
 
 void TForm3::ApplyDisconnectedState() {
@@ -184,6 +192,7 @@ void TForm3::Button1Click() {
             return;
         case ConnectOutcome::Opened:
             qCInfo(lcConnect, "Connect: controller opened, asking it to identify itself");
+            UpdateTimer1();
             return;
     }
 }
@@ -198,7 +207,24 @@ void TForm3::Button1MouseDown() {
 
 void TForm3::Button5Click() { SendCommand(cmdMassStorage); }
 
-void TForm3::Timer1Timer() { PumpTick(*this); }
+void TForm3::Timer1Timer() {
+    PumpTick(*this);
+    UpdateTimer1();
+}
+
+void TForm3::DeviceLost() {
+    ApplyDeviceLostState();
+    // The slower rate from now on: the grey shows until the next tick, for a frame.
+    UpdateTimer1();
+}
+
+void TForm3::UpdateTimer1() {
+    const auto interval = PumpInterval();
+    if (Timer1->intervalAsDuration() == interval) return;
+    // Precise at 1 ms; the slower rate may be moved a little to share the machine's wake-ups.
+    Timer1->setTimerType(interval == kBusyInterval ? Qt::PreciseTimer : Qt::CoarseTimer);
+    Timer1->setInterval(interval);  // restarts it if it runs
+}
 
 void TForm3::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);

@@ -42,6 +42,7 @@ public:
     void Button1MouseEnter();
     void Button1MouseDown();
     void Button5Click();
+    // The pump tick, then Timer1's rate for what is left to do (see PumpInterval).
     void Timer1Timer();
 
     // The background colours of the states.
@@ -56,6 +57,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The reader's device-lost hand-over, queued to this thread.
+    Q_INVOKABLE void DeviceLost();
+    void UpdateTimer1();
     void SetBackground(const QColor& colour);
 
     std::unique_ptr<Ui::TForm3> ui;

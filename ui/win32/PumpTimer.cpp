@@ -4,17 +4,40 @@
 
 namespace ravavu {
 
+namespace {
+// USER_TIMER_MINIMUM: the window timer does not tick faster.
+constexpr UINT kWindowTimerMinimumMs = 10;
+}  // namespace
+
 PumpTimer::PumpTimer(HWND target, UINT message, UINT intervalMs)
-    : target_(target), message_(message) {
-    timerId_ = timeSetEvent(intervalMs, 0, &PumpTimer::Fire, reinterpret_cast<DWORD_PTR>(this),
-                            TIME_PERIODIC | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
-    if (timerId_ == 0) windowTimerId_ = SetTimer(target_, message_, intervalMs, nullptr);
+    : target_(target), message_(message), intervalMs_(intervalMs) {
+    Start();
 }
 
-PumpTimer::~PumpTimer() {
+PumpTimer::~PumpTimer() { Stop(); }
+
+void PumpTimer::SetInterval(UINT intervalMs) {
+    if (intervalMs == intervalMs_) return;
+    Stop();
+    intervalMs_ = intervalMs;
+    Start();
+}
+
+void PumpTimer::Start() {
+    if (intervalMs_ < kWindowTimerMinimumMs) {
+        timerId_ = timeSetEvent(intervalMs_, 0, &PumpTimer::Fire, reinterpret_cast<DWORD_PTR>(this),
+                                TIME_PERIODIC | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
+    }
+    if (timerId_ == 0) windowTimerId_ = SetTimer(target_, message_, intervalMs_, nullptr);
+}
+
+void PumpTimer::Stop() {
     // Synchronous: a callback in progress finishes before this returns.
     if (timerId_ != 0) timeKillEvent(timerId_);
     if (windowTimerId_ != 0) KillTimer(target_, windowTimerId_);
+    timerId_ = 0;
+    windowTimerId_ = 0;
+    // A tick already posted is still handled (and acknowledged) as any other.
 }
 
 void CALLBACK PumpTimer::Fire(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {

@@ -6,31 +6,22 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "Application.h"
 #include "Connect.h"
 #include "DeviceText.h"
+#include "ErrorBox.h"
 #include "Link.h"
 #include "LogMemo.h"
 #include "Pump.h"
+#include "WindowDesign.h"
 
 namespace ravavu {
 
 TForm3* Form3 = nullptr;
 std::unique_ptr<ReadThread> ReaderThread;
-const char* const kHoverCueFile = "voice//focus.wav";
-const char* const kPressCueFile = "voice//mouse.wav";
+const char* const kHoverCueFile = design::kHoverCueFile;
+const char* const kPressCueFile = design::kPressCueFile;
 
 void PlayCue(const char* fileName) { (void)PlaySoundA(fileName, nullptr, SND_ASYNC); }
-
-std::wstring WideText(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
 
 std::wstring TextOf(HWND control) {
     const int length = GetWindowTextLengthW(control);
@@ -44,23 +35,11 @@ namespace {
 
 const wchar_t* const kFormClass = L"TForm3";
 const wchar_t* const kPanelClass = L"TPanel";
-const wchar_t* const kCaption = L"Ravko RAVAVU v1.19";
-constexpr int kClientWidth = 319;
-constexpr int kClientHeight = 632;
-constexpr int kStatusPanelWidths[2] = {150, 50};
+using design::kClientHeight;
+using design::kClientWidth;
+using design::kStatusPanelWidths;
 
-// Where each control sits at 96 dpi, within its parent's client area. Label1 sizes its width to
-// its text.
-struct Placement {
-    HWND TForm3::*control;
-    int left, top, width, height;
-};
-constexpr Placement kLayout[] = {
-    {&TForm3::Label1, 8, 4, 143, 13},       {&TForm3::Edit1, 8, 19, 297, 21},
-    {&TForm3::Button1, 8, 43, 86, 25},      {&TForm3::Panel1, 10, 74, 297, 119},
-    {&TForm3::Button5, 16, 83, 265, 25},    {&TForm3::Memo1, 8, 199, 299, 402},
-    {&TForm3::StatusBar1, 0, 611, 319, 21},
-};
+COLORREF ColourOf(const design::Rgb& rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
 template <typename Function>
 Function User32Function(const char* name) {
@@ -128,8 +107,8 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc) {
 }  // namespace
 
 COLORREF TForm3::StartColour() { return GetSysColor(COLOR_BTNFACE); }
-COLORREF TForm3::RestColour() { return RGB(170, 204, 170); }
-COLORREF TForm3::DeviceLostColour() { return RGB(160, 160, 164); }
+COLORREF TForm3::RestColour() { return ColourOf(design::kRestColour); }
+COLORREF TForm3::DeviceLostColour() { return ColourOf(design::kDeviceLostColour); }
 COLORREF TForm3::PanelColour() { return GetSysColor(COLOR_GRADIENTACTIVECAPTION); }
 
 TForm3::TForm3(CuePlayer cues) : background_(StartColour()), cues_(std::move(cues)) {
@@ -148,7 +127,7 @@ TForm3::TForm3(CuePlayer cues) : background_(StartColour()), cues_(std::move(cue
 
 void TForm3::Make() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    RegisterClasses(instance, &TForm3::FormProc, &TForm3::PanelProc);
+    RegisterClasses(instance, &WindowProcedure<TForm3>, &TForm3::PanelProc);
     backgroundBrush_ = CreateSolidBrush(background_);
     panelBrush_ = CreateSolidBrush(PanelColour());
 
@@ -156,8 +135,9 @@ void TForm3::Make() {
     // its own taskbar button.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
-    handle_ = CreateWindowExW(exStyle, kFormClass, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
-                              kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
+    handle_ = CreateWindowExW(exStyle, kFormClass, WideText(design::kCaption).c_str(), style,
+                              CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr,
+                              nullptr, instance, this);
     if (handle_ == nullptr) throw std::runtime_error("The main window could not be created.");
     dpi_ = WindowDpi(handle_);
     const RECT frame = WindowRectForClient(MulDiv(kClientWidth, dpi_, 96),
@@ -167,8 +147,11 @@ void TForm3::Make() {
     CreateControls();
     Layout();
 
-    // Started now; its ticks arrive only once a message loop runs.
-    Timer1 = std::make_unique<PumpTimer>(handle_, WM_TIMER1, 1);
+    SetErrorBoxOwner(handle_);
+
+    // Started now; its ticks arrive only once a message loop runs. The first settles its rate.
+    Timer1 =
+        std::make_unique<PumpTimer>(handle_, WM_TIMER1, static_cast<UINT>(kBusyInterval.count()));
 }
 
 void TForm3::Release() noexcept {
@@ -176,7 +159,8 @@ void TForm3::Release() noexcept {
     if (handle_ != nullptr) {
         // Destroyed as a stranger: this object's handlers (which would end the message loop)
         // hear nothing of it.
-        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(handle_, kSlot, 0);
+        ForgetErrorBoxOwner(handle_);
         DestroyWindow(handle_);
         handle_ = nullptr;
     }
@@ -232,14 +216,16 @@ void TForm3::CreateControls() {
 }
 
 void TForm3::Layout() {
-    // Tahoma 8 pt, scaled with the monitor; every control uses the window's font.
-    HFONT font = CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE,
-                             FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    // Scaled with the monitor; every control uses the window's font.
+    HFONT font = CreateFontW(-MulDiv(design::kFontPoints, static_cast<int>(dpi_), 72), 0, 0, 0,
+                             FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             WideText(design::kFontFamily).c_str());
     if (font == nullptr) font = font_;  // keep the old size rather than the system font
     const auto scale = [this](int value) { return MulDiv(value, static_cast<int>(dpi_), 96); };
-    for (const Placement& place : kLayout) {
-        HWND control = this->*place.control;
+    for (const design::Placement& place : design::kLayout) {
+        HWND control = ControlNamed(place.control);
+        if (control == nullptr) continue;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         SetWindowPos(control, nullptr, scale(place.left), scale(place.top), scale(place.width),
                      scale(place.height), SWP_NOZORDER | SWP_NOACTIVATE);
@@ -256,6 +242,17 @@ void TForm3::Layout() {
     SetWindowTextW(Label1, L"");
     SetLabelText(label);
     InvalidateRect(handle_, nullptr, TRUE);
+}
+
+HWND TForm3::ControlNamed(const std::string& name) const {
+    const std::pair<const char*, HWND> controls[] = {
+        {"Label1", Label1},   {"Edit1", Edit1}, {"Button1", Button1},       {"Panel1", Panel1},
+        {"Button5", Button5}, {"Memo1", Memo1}, {"StatusBar1", StatusBar1},
+    };
+    for (const auto& [controlName, handle] : controls) {
+        if (name == controlName) return handle;
+    }
+    return nullptr;
 }
 
 void TForm3::SetLabelText(const std::wstring& text) {
@@ -435,6 +432,7 @@ void TForm3::Button1Click() {
                 : L"ravavu: Connect: the controller could not be opened: " + result.reason + L"\n";
         OutputDebugStringW(why.c_str());
     }
+    UpdateTimer1();
 }
 
 void TForm3::Button1MouseEnter() {
@@ -447,7 +445,14 @@ void TForm3::Button1MouseDown() {
 
 void TForm3::Button5Click() { SendCommand(cmdMassStorage); }
 
-void TForm3::Timer1Timer() { PumpTick(*this); }
+void TForm3::Timer1Timer() {
+    PumpTick(*this);
+    UpdateTimer1();
+}
+
+void TForm3::UpdateTimer1() {
+    if (Timer1) Timer1->SetInterval(static_cast<UINT>(PumpInterval().count()));
+}
 
 LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -462,7 +467,11 @@ LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == WM_TIMER1) RunHandler([this] { Timer1Timer(); });
             return 0;
         case WM_DEVICE_LOST:
-            RunHandler([this] { ApplyDeviceLostState(); });
+            // The slower rate from now on: the grey shows until the next tick, for a frame.
+            RunHandler([this] {
+                ApplyDeviceLostState();
+                UpdateTimer1();
+            });
             return 0;
         case WM_COMMAND:
             if (HIWORD(wParam) == EN_CHANGE) {
@@ -527,26 +536,20 @@ LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-LRESULT CALLBACK TForm3::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* form = static_cast<TForm3*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        form->handle_ = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-    }
-    auto* form = reinterpret_cast<TForm3*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (form == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        form->handle_ = nullptr;
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
-    // Nothing may unwind through the system's code that called this procedure.
-    try {
-        return form->HandleMessage(message, wParam, lParam);
-    } catch (...) {
-        ShowCurrentException();
-        return 0;
-    }
+TForm3* TForm3::Attach(HWND hwnd, const CREATESTRUCTW& create) noexcept {
+    auto* form = static_cast<TForm3*>(create.lpCreateParams);
+    form->handle_ = hwnd;
+    return form;
+}
+
+void TForm3::Detach() noexcept {
+    ForgetErrorBoxOwner(handle_);
+    handle_ = nullptr;
+}
+
+LRESULT TForm3::Failed() noexcept {
+    ShowCurrentException();
+    return 0;
 }
 
 LRESULT CALLBACK TForm3::PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

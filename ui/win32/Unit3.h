@@ -1,7 +1,7 @@
-// The main window on the platform's own controls. It implements the window states (the one
-// place that says what each does to which control) and the handlers of its controls.
-// User-interface thread only; the reader thread reaches it only by posting the device-lost
-// message.
+// The main window on the platform's controls and a log box of its own. It implements the window
+// states (the one place that says what each does to which control) and the handlers of its
+// controls. User-interface thread only; the reader thread reaches it only by posting the
+// device-lost message.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,8 @@
 
 #include "PumpTimer.h"
 #include "Read_tr.h"
+#include "WideText.h"
+#include "WindowProcedure.h"
 #include "WindowStates.h"
 
 namespace ravavu {
@@ -75,6 +77,7 @@ public:
     void Button1MouseEnter();
     void Button1MouseDown();
     void Button5Click();
+    // The pump tick, then Timer1's rate for what is left to do (see PumpInterval).
     void Timer1Timer();
 
     // The background colours of the states.
@@ -97,7 +100,12 @@ public:
     HWND Button5 = nullptr;
 
 private:
-    static LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The window procedure's parts (see WindowProcedure.h).
+    friend LRESULT CALLBACK WindowProcedure<TForm3>(HWND, UINT, WPARAM, LPARAM);
+    static constexpr int kSlot = GWLP_USERDATA;
+    static TForm3* Attach(HWND hwnd, const CREATESTRUCTW& create) noexcept;
+    void Detach() noexcept;
+    static LRESULT Failed() noexcept;
     static LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                         UINT_PTR id, DWORD_PTR data);
@@ -110,10 +118,13 @@ private:
     // another window is active, when this one is activated again.
     void HandFocusOnFrom(HWND control);
     void Button1Message(UINT message);
+    void UpdateTimer1();
     // The constructor's work; on a failure Release undoes what was made.
     void Make();
     void Release() noexcept;
     void CreateControls();
+    // A control by the name the window's design gives it; null for another name.
+    HWND ControlNamed(const std::string& name) const;
     void Layout();
     void SetBackground(COLORREF colour);
     void SetStatusText(int panel, const std::wstring& text);
@@ -147,9 +158,6 @@ extern std::unique_ptr<ReadThread> ReaderThread;
 // The cue files, relative to the working directory.
 extern const char* const kHoverCueFile;
 extern const char* const kPressCueFile;
-
-// The system's 8-bit text (default code page) as the window's wide text.
-std::wstring WideText(const std::string& text);
 
 // A control's text as it shows it.
 std::wstring TextOf(HWND control);
