@@ -14,7 +14,8 @@ dbus at-spi2-core python3-pyatspi
 clang libclang-rt-14-dev
 python3 dpkg-dev desktop-file-utils binutils-mingw-w64-x86-64
 lintian appstream man-db
-g++-mingw-w64-x86-64-posix googletest patch wine wine64"
+g++-mingw-w64-x86-64-posix googletest patch wine wine64
+devscripts msitools wixl faketime python3-jsonschema"
 
 missing=""
 for p in $PACKAGES; do
