@@ -23,11 +23,12 @@ test-windows: deps
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
 
-# The Windows program and its portable zip (build/windows/ravavu-VERSION-windows-x64.zip),
-# cross-built with MinGW-w64.
+# The Windows program, its portable zip and its installer (build/windows/ravavu-VERSION-windows-x64
+# .zip and .msi), cross-built with MinGW-w64.
 windows: deps
 	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j $(JOBS) --target ravavu windows_zip ravavu_host_virtual_controller
+	cmake --build --preset windows -j $(JOBS) --target ravavu windows_zip windows_msi \
+		ravavu_host_virtual_controller
 
 # Everything a release publishes, in build/release/: the .deb, the Windows zip and installer, the
 # SBOM and SHA256SUMS; hardened and reproducible (scripts/release.sh).
