@@ -9,7 +9,8 @@
   SPDX licence list (node-spdx-license-ids, node-spdx-exceptions) or LicenseRefs it defines,
   every relationship names elements it has;
 - it describes each artefact with that artefact's SHA-256, and names what is in them: in the
-  .deb the Linux programs, linked dynamically with Qt 6.4.2, hidapi and libcanberra; in the zip
+  .deb the Linux programs, linked dynamically with hidapi (the window also with Qt 6.4.2 and
+  libcanberra), as their ELF headers say; in the zip
   and the .msi the Windows programs, with hidapi 0.13.1 (our patch named), the MinGW-w64 runtime,
   winpthreads and the GCC runtime linked statically.
 Exit 77 (skip) without jsonschema or the licence lists, except with CI=true.
@@ -153,9 +154,11 @@ def check_sbom(release, document):
         for program in programs:
             if name.endswith(".deb"):
                 parts = linked(program["SPDXID"], "DYNAMIC_LINK")
-                wanted = {"Qt 6.4.2": lambda p: p["name"] == "libqt6widgets6" and p["versionInfo"].startswith("6.4.2"),
-                          "hidapi": lambda p: p["name"].startswith("libhidapi"),
-                          "libcanberra": lambda p: p["name"] == "libcanberra0"}
+                wanted = {"hidapi": lambda p: p["name"].startswith("libhidapi")}
+                if program["name"] == "linux-ravavu":  # the window; a command-line tool needs neither
+                    wanted.update({
+                        "Qt 6.4.2": lambda p: p["name"] == "libqt6widgets6" and p["versionInfo"].startswith("6.4.2"),
+                        "libcanberra": lambda p: p["name"] == "libcanberra0"})
             else:
                 parts = linked(program["SPDXID"], "STATIC_LINK")
                 wanted = {"hidapi 0.13.1 with our patch": lambda p: p["name"] == "hidapi" and p["versionInfo"] == "0.13.1"

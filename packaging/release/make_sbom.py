@@ -13,8 +13,10 @@ import glob
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -57,6 +59,45 @@ def debian_package(name, debian_name, upstream, licence, concluded, comment, arc
     }
 
 
+# The Debian packages of the libraries our Linux programs link: upstream, licence as declared,
+# the licence we use it under, how it is used.
+QT_LICENCE = "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only"
+GCC_LICENCE = "GPL-3.0-or-later WITH GCC-exception-3.1"
+DEBIAN_LIBRARIES = {
+    "libqt6core6": ("Qt 6.4.2", QT_LICENCE, "LGPL-3.0-only", "Qt Core, linked dynamically"),
+    "libqt6gui6": ("Qt 6.4.2", QT_LICENCE, "LGPL-3.0-only", "Qt GUI, linked dynamically"),
+    "libqt6widgets6": ("Qt 6.4.2", QT_LICENCE, "LGPL-3.0-only", "Qt Widgets, linked dynamically"),
+    "libhidapi-hidraw0": ("hidapi 0.13.1", "BSD-3-Clause OR GPL-3.0-only OR LicenseRef-HIDAPI", "BSD-3-Clause",
+                          "hidapi's hidraw back end, linked dynamically"),
+    "libcanberra0": ("libcanberra 0.30", "LGPL-2.1-or-later", "LGPL-2.1-or-later",
+                     "opened at run time (dlopen) for the sound cues"),
+    "libstdc++6": ("GCC 12.2.0", GCC_LICENCE, GCC_LICENCE, "the C++ library, linked dynamically"),
+    "libgcc-s1": ("GCC 12.2.0", GCC_LICENCE, GCC_LICENCE, "GCC's support library, linked dynamically"),
+    "libc6": ("glibc 2.36", "LGPL-2.1-or-later", "LGPL-2.1-or-later", "the C library, linked dynamically"),
+}
+# Libraries a program opens itself (dlopen), by the name it opens them with.
+OPENED = {"libcanberra.so.0": "libcanberra0"}
+
+
+def linked_debian_packages(program):
+    """The Debian packages of the libraries PROGRAM links or opens, sorted."""
+    dynamic = subprocess.run(["readelf", "-d", program], capture_output=True, text=True, check=True).stdout
+    sonames = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+    found = set()
+    for soname in sonames:
+        # The amd64 library the loader takes, not a 32-bit or cross copy of the same name.
+        owner = subprocess.run(["dpkg-query", "-S", "*/x86_64-linux-gnu/" + soname], capture_output=True, text=True)
+        names = sorted({line.split(":")[0] for line in owner.stdout.splitlines()
+                        if line.rstrip().endswith("/x86_64-linux-gnu/" + soname)})
+        if owner.returncode != 0 or not names:
+            sys.exit("make_sbom: no Debian package holds %s, which %s links" % (soname, program))
+        found.add(names[0])
+    with open(program, "rb") as f:
+        data = f.read()
+    found.update(package for name, package in OPENED.items() if name.encode() in data)
+    return sorted(found)
+
+
 def main():
     release, version, epoch, windows_folder = sys.argv[1:5]
     hidapi_dir = sys.argv[5] if len(sys.argv) > 5 else os.path.join(SOURCE, "third_party", "hidapi")
@@ -87,39 +128,30 @@ def main():
         packages.append(package)
         return package["SPDXID"]
 
-    # --- The Debian package: the Linux programs, linked dynamically with Debian's libraries.
-    debs = sorted(glob.glob(os.path.join(release, "*.deb")))
-    linux_libraries = [
-        debian_package("linux-qt6-core", "libqt6core6", "Qt 6.4.2", "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only",
-                       "LGPL-3.0-only", "Qt Core, linked dynamically"),
-        debian_package("linux-qt6-gui", "libqt6gui6", "Qt 6.4.2", "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only",
-                       "LGPL-3.0-only", "Qt GUI, linked dynamically"),
-        debian_package("linux-qt6-widgets", "libqt6widgets6", "Qt 6.4.2",
-                       "LGPL-3.0-only OR GPL-2.0-only OR GPL-3.0-only", "LGPL-3.0-only",
-                       "Qt Widgets, linked dynamically"),
-        debian_package("linux-hidapi", "libhidapi-hidraw0", "hidapi 0.13.1",
-                       "BSD-3-Clause OR GPL-3.0-only OR LicenseRef-HIDAPI", "BSD-3-Clause",
-                       "hidapi's hidraw back end, linked dynamically"),
-        debian_package("linux-libcanberra", "libcanberra0", "libcanberra 0.30", "LGPL-2.1-or-later",
-                       "LGPL-2.1-or-later", "opened at run time (dlopen) for the sound cues"),
-        debian_package("linux-libstdc++", "libstdc++6", "GCC 12.2.0", "GPL-3.0-or-later WITH GCC-exception-3.1",
-                       "GPL-3.0-or-later WITH GCC-exception-3.1", "the C++ library, linked dynamically"),
-        debian_package("linux-libgcc", "libgcc-s1", "GCC 12.2.0", "GPL-3.0-or-later WITH GCC-exception-3.1",
-                       "GPL-3.0-or-later WITH GCC-exception-3.1", "GCC's support library, linked dynamically"),
-        debian_package("linux-libc", "libc6", "glibc 2.36", "LGPL-2.1-or-later", "LGPL-2.1-or-later",
-                       "the C library, linked dynamically"),
-    ]
-    packages += linux_libraries
-    for deb in debs:
+    # --- The Debian package: the Linux programs, linked dynamically with Debian's libraries:
+    # those each program's ELF header names (NEEDED), and libcanberra, which ravavu opens itself.
+    libraries = {}
+
+    def library(debian_name):
+        if debian_name not in libraries:
+            if debian_name not in DEBIAN_LIBRARIES:
+                sys.exit("make_sbom: %s is linked but has no entry in DEBIAN_LIBRARIES" % debian_name)
+            upstream, licence, concluded, comment = DEBIAN_LIBRARIES[debian_name]
+            libraries[debian_name] = debian_package("linux-" + debian_name, debian_name, upstream, licence,
+                                                    concluded, comment)
+            packages.append(libraries[debian_name])
+        return libraries[debian_name]["SPDXID"]
+
+    for deb in sorted(glob.glob(os.path.join(release, "*.deb"))):
         deb_id = artefact(deb, "INSTALL", "The Debian 12 package (amd64)")
-        listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
-        programs = sorted(line.split()[-1].rsplit("/", 1)[1] for line in listing.splitlines()
-                          if line.split()[-1].startswith("./usr/bin/"))
-        for program in programs:
-            program_id = ours("linux-" + program, "%s for Linux, built with Debian's hardening flags" % program)
-            relate(deb_id, "CONTAINS", program_id)
-            for library in linux_libraries:
-                relate(program_id, "DYNAMIC_LINK", library["SPDXID"])
+        with tempfile.TemporaryDirectory() as tree:
+            subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
+            bin_dir = os.path.join(tree, "usr", "bin")
+            for program in sorted(os.listdir(bin_dir)):
+                program_id = ours("linux-" + program, "%s for Linux, built with Debian's hardening flags" % program)
+                relate(deb_id, "CONTAINS", program_id)
+                for debian_name in linked_debian_packages(os.path.join(bin_dir, program)):
+                    relate(program_id, "DYNAMIC_LINK", library(debian_name))
 
     # --- The zip and the installer: the Windows programs, the runtime linked in statically.
     mingw_version, _ = debian_version("mingw-w64-x86-64-dev")
