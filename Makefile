@@ -1,5 +1,6 @@
 # Entry points; everything else is CMake presets (see README).
-.PHONY: deps build test test-windows windows run demo demo-windows bench sanitizers clean
+.PHONY: deps build test test-windows windows release check-reproducible run demo demo-windows bench \
+	sanitizers clean
 
 PRESET ?= default
 JOBS ?= $(shell nproc)
@@ -22,11 +23,22 @@ test-windows: deps
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
 
-# The Windows program and its portable zip (build/windows/ravavu-VERSION-windows-x64.zip),
-# cross-built with MinGW-w64.
+# The Windows program, its portable zip and its installer (build/windows/ravavu-VERSION-windows-x64
+# .zip and .msi), cross-built with MinGW-w64.
 windows: deps
 	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j $(JOBS) --target ravavu windows_zip ravavu_host_virtual_controller
+	cmake --build --preset windows -j $(JOBS) --target ravavu windows_zip windows_msi \
+		ravavu_host_virtual_controller
+
+# Everything a release publishes, in build/release/: the .deb, the Windows zip and installer, the
+# SBOM and SHA256SUMS; hardened and reproducible (scripts/release.sh).
+release: deps
+	./scripts/release.sh
+
+# Two releases from two clones of this commit, in other folders, at other times, with another
+# umask: byte for byte the same (scripts/check-reproducible.sh).
+check-reproducible: deps
+	./scripts/check-reproducible.sh
 
 # The Windows program under Wine beside a virtual controller.
 demo-windows: windows

@@ -99,7 +99,8 @@ private:
         if (error != 0) size = 0;
         header.len = static_cast<std::uint32_t>(sizeof header + size);
         iovec iov[2] = {{&header, sizeof header}, {const_cast<void*>(data), size}};
-        (void)writev(fuse_, iov, 2);  // ENOENT: the read was interrupted meanwhile
+        // ENOENT: the read was interrupted meanwhile; nothing to answer.
+        if (writev(fuse_, iov, 2) < 0 && errno != ENOENT) return;
     }
 
     void ServeLocked() {

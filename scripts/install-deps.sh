@@ -15,7 +15,8 @@ clang libclang-rt-14-dev
 python3 dpkg-dev desktop-file-utils binutils-mingw-w64-x86-64
 lintian appstream man-db
 g++-mingw-w64-x86-64-posix googletest patch wine wine64
-nlohmann-json3-dev time"
+nlohmann-json3-dev time
+devscripts msitools wixl faketime python3-jsonschema node-spdx-license-ids node-spdx-exceptions"
 
 missing=""
 for p in $PACKAGES; do

@@ -2,15 +2,13 @@
 """The package from `cpack -G DEB` is what Debian expects: lintian reports no error and no warning
 on it, and its AppStream metadata validates in place, next to the desktop entry it launches.
 
-Informational tags are printed but do not fail; those lintian gives today are deliberate:
-  hardening-no-bindnow            -z now would resolve every Qt symbol before the window appears;
-                                  start-up time matters more here than a read-only GOT.
+Informational tags are printed but do not fail, except that a hardened build (the default; the
+sanitizer builds are not) must get no hardening tag at all. The one informational tag lintian
+gives today is deliberate:
   binary-has-unneeded-section     CPack strips with plain `strip`, which keeps .comment (a few
                                   bytes naming the compiler).
-  hardening-no-fortify-functions  only from the unoptimised sanitizer builds, where
-                                  _FORTIFY_SOURCE has no effect.
 No tag is overridden.
-Usage: check_lintian.py CPACK BUILD_DIR"""
+Usage: check_lintian.py CPACK BUILD_DIR hardened|not-hardened"""
 import os
 import re
 import subprocess
@@ -23,7 +21,7 @@ TOOLS = {"dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "lintian": "lintian",
 
 
 def main():
-    cpack, build = sys.argv[1:3]
+    cpack, build, hardened = sys.argv[1], sys.argv[2], sys.argv[3] == "hardened"
     cannot = missing_tools(TOOLS)
     if cannot is not None:
         return cannot
@@ -42,6 +40,9 @@ def main():
         bad = [tag for level, tag in tags if level in "EW"]
         if bad:
             failures.append("lintian errors/warnings: " + ", ".join(bad))
+        hardening = [tag for level, tag in tags if tag.startswith("hardening-")]
+        if hardened and hardening:
+            failures.append("hardening tags on a hardened build: " + ", ".join(hardening))
         if result.returncode != 0 and not bad:
             failures.append("lintian failed (%d):\n%s" % (result.returncode, result.stderr.strip()))
 

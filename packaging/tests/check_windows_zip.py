@@ -3,7 +3,8 @@
 
     check_windows_zip.py ZIP OBJDUMP
 
-- the program, both cue sounds in voice/ and the licences, in one top folder;
+- the program, both cue sounds in voice/ and the licences (ours, hidapi's and those of the
+  MinGW-w64 and GCC runtimes linked in), in one top folder;
 - the program imports only DLLs that every Windows has (no MinGW runtime, no C++ library DLL);
 - the program is at most 2 MB;
 - its resources hold the icon group MAINICON, the version information and the manifest.
@@ -29,9 +30,18 @@ def main():
         top = os.path.basename(zip_path)[:-len(".zip")]
         for required in ("ravavu.exe", "voice/focus.wav", "voice/mouse.wav",
                          "licences/LICENSE.txt", "licences/hidapi-LICENSE-bsd.txt",
-                         "licences/nlohmann-json-LICENSE.txt"):
+                         "licences/nlohmann-json-LICENSE.txt",
+                         "licences/mingw-w64-runtime.txt", "licences/gcc-runtime.txt"):
             if top + "/" + required not in names:
                 failures.append("missing from the zip: " + required)
+        # The notices of what is linked in statically, by the words their licences carry.
+        for notice, words in (("mingw-w64-runtime.txt", ("winpthreads", "Permission is hereby granted")),
+                              ("gcc-runtime.txt", ("GCC RUNTIME LIBRARY EXCEPTION",))):
+            name = top + "/licences/" + notice
+            text = archive.read(name).decode("utf-8", "replace") if name in names else ""
+            for word in words:
+                if word not in text:
+                    failures.append("licences/%s lacks %r" % (notice, word))
         with tempfile.TemporaryDirectory() as work:
             exe = archive.extract(top + "/ravavu.exe", work)
             size = os.path.getsize(exe)

@@ -193,7 +193,8 @@ void HidrawFs::ReplyV(std::uint64_t unique, int error, const void* a, std::size_
     iovec iov[3] = {
         {&header, sizeof header}, {const_cast<void*>(a), aSize}, {const_cast<void*>(b), bSize}};
     // Fails with ENOENT when the kernel gave up on the request (interrupted): nothing to do.
-    (void)writev(fuse_, iov, 3);
+    // Any other failure means the mount is going away, which the read loop notices.
+    if (writev(fuse_, iov, 3) < 0 && errno != ENOENT) return;
 }
 
 void HidrawFs::NotifyPoll(std::uint64_t kh) {
@@ -204,7 +205,8 @@ void HidrawFs::NotifyPoll(std::uint64_t kh) {
     header.error = FUSE_NOTIFY_POLL;
     header.len = sizeof header + sizeof wakeup;
     iovec iov[2] = {{&header, sizeof header}, {&wakeup, sizeof wakeup}};
-    (void)writev(fuse_, iov, 2);
+    // A wake-up for a poll the kernel no longer waits on fails with ENOENT: nothing to do.
+    if (writev(fuse_, iov, 2) < 0 && errno != ENOENT) return;
 }
 
 void HidrawFs::Handle(const std::uint8_t* request, std::size_t size) {
