@@ -1,5 +1,6 @@
 # Entry points; everything else is CMake presets (see README).
-.PHONY: deps build test test-windows windows run demo demo-windows bench sanitizers clean
+.PHONY: deps build test test-windows windows web run demo demo-windows demo-web bench sanitizers \
+	clean
 
 PRESET ?= default
 JOBS ?= $(shell nproc)
@@ -11,8 +12,8 @@ build: deps
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-# Every test, in a headless session.
-test: build
+# Every test, in a headless session; the page's tests need its files (make web).
+test: build web
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # The Windows build (MinGW-w64 cross build) and its tests; those that need a controller run
@@ -27,6 +28,17 @@ test-windows: deps
 windows: deps
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS) --target ravavu windows_zip ravavu_host_virtual_controller
+
+# The page: the core as WebAssembly over WebHID, its static files in build/web/ (Emscripten).
+web: deps
+	NODE_PATH=/usr/share/nodejs cmake --preset web >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build --preset web -j $(JOBS)
+
+# The page served on 127.0.0.1 and opened in Chromium beside a virtual controller.
+demo-web: web
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS) --target virtual-controller
+	./scripts/demo-web.sh build/web build/$(PRESET)/virtual-controller/fuse/virtual-controller
 
 # The Windows program under Wine beside a virtual controller.
 demo-windows: windows

@@ -14,7 +14,12 @@ dbus at-spi2-core python3-pyatspi
 clang libclang-rt-14-dev
 python3 dpkg-dev desktop-file-utils binutils-mingw-w64-x86-64
 lintian appstream man-db
-g++-mingw-w64-x86-64-posix googletest patch wine wine64"
+g++-mingw-w64-x86-64-posix googletest patch wine wine64
+emscripten chromium"
+
+# The page's tests drive Chromium with playwright-core from npm. A Node.js from elsewhere may
+# bring its own npm, which Debian's package would conflict with.
+command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 
 missing=""
 for p in $PACKAGES; do
