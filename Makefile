@@ -53,8 +53,8 @@ demo: build
 	./scripts/demo.sh build/$(PRESET)
 
 # Benchmarks in their own Release build (one job: the machine is shared); prints one table. The
-# Windows rows use the windows preset's build.
-bench: deps windows
+# Windows rows use the windows preset's build, the page's rows build/web.
+bench: deps windows web
 	cmake --build --preset windows --target bench_win32_window -j 1 >/dev/null
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVAVU_BUILD_TESTS=OFF \
 		-DRAVAVU_BUILD_PACKAGING=OFF >/dev/null

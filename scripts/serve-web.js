@@ -17,13 +17,14 @@ const kTypes = {
   '.webmanifest': 'application/manifest+json',
 };
 
-function serve(root, port = 0, host = '127.0.0.1') {
+// `extra` maps further URL paths to files outside the folder (the benchmarks' bare page).
+function serve(root, port = 0, host = '127.0.0.1', extra = {}) {
   root = path.resolve(root);
   const server = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     if (name.endsWith('/')) name += 'index.html';
-    const file = path.join(root, path.normalize(name));
-    if (!file.startsWith(root + path.sep)) {
+    const file = extra[name] || path.join(root, path.normalize(name));
+    if (!extra[name] && !file.startsWith(root + path.sep)) {
       response.writeHead(403).end();
       return;
     }

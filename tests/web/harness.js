@@ -68,11 +68,11 @@ function grantByPolicy(origin) {
   }));
 }
 
-async function start({site, grant = false, args = []}) {
+async function start({site, grant = false, args = [], extra = {}}) {
   const playwright = requirePlaywright();
   if (!fs.existsSync(kChromium)) cannotRun(`no Chromium at ${kChromium}`);
   if (!fs.existsSync(path.join(site, 'index.html'))) cannotRun(`no page in ${site} (make web)`);
-  const server = await serve(site);
+  const server = await serve(site, 0, '127.0.0.1', extra);
   const origin = `http://127.0.0.1:${server.address().port}`;
   if (grant) grantByPolicy(origin);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravavu-web-'));

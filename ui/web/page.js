@@ -13,10 +13,11 @@
   const panels = [$('StatusPanel0'), $('StatusPanel1')];
 
   // --- The log: an editable multi-line box that appends in constant time ---------------------
-  // Lines go into text nodes of at most kChunkLines lines each: appending to one copies only
-  // that node's text, and the box holds few nodes however long the log grows.
-  const kChunkLines = 200;
-  let tail = null;
+  // Lines go into blocks of at most kBlockLines lines, one text node each: appending copies only
+  // the last block's text, and only that block is laid out again (the lines of one block share
+  // one line layout), however long the log grows.
+  const kBlockLines = 100;
+  let tail = null;  // the last block's text node
   let tailLines = 0;
   let followPending = false;
 
@@ -26,14 +27,16 @@
   }
 
   function appendLine(line) {
-    const text = memo.firstChild ? '\n' + line : line;
-    if (tail !== null && tail === memo.lastChild && tailLines < kChunkLines) {
-      tail.appendData(text);
+    if (tail !== null && tail.parentNode === memo.lastChild && tail.parentNode !== null &&
+        tail === tail.parentNode.lastChild && tailLines < kBlockLines) {
+      tail.appendData('\n' + line);
       ++tailLines;
     } else {
-      tail = document.createTextNode(text);
+      const block = document.createElement('div');
+      tail = document.createTextNode(line);
       tailLines = 1;
-      memo.appendChild(tail);
+      block.appendChild(tail);
+      memo.appendChild(block);
     }
     // The view follows once per frame, however many lines came in it.
     if (!followPending) {
