@@ -5,8 +5,8 @@
 const kCache = 'ravavu';
 const kFiles = [
   './', 'index.html', 'page.css', 'page.js', 'ravavu.js', 'ravavu.wasm', 'manifest.webmanifest',
-  'voice/focus.wav', 'voice/mouse.wav', 'icons/ravavu-32.png', 'icons/ravavu-128.png',
-  'icons/ravavu-256.png',
+  'voice/focus.wav', 'voice/mouse.wav', 'icons/ravavu-32.png', 'icons/ravavu-192.png',
+  'icons/ravavu-256.png', 'icons/ravavu-512.png',
 ];
 
 self.addEventListener('install', (event) => {
