@@ -8,7 +8,7 @@ const h = require('./harness.js');
 
 const [site] = process.argv.slice(2);
 
-(async () => {
+h.main(async () => {
   const browser = await h.start({site});
   const {page, context, origin} = browser;
   const requests = [];
@@ -22,7 +22,7 @@ const [site] = process.argv.slice(2);
     () => getComputedStyle(document.getElementById('Form3')).backgroundColor ===
           'rgb(170, 204, 170)'));
 
-  await h.runSteps([
+  await h.runPageSteps(browser, [
     ['the page loads its core and nothing from elsewhere, within its policy', async () => {
       await page.goto(origin + '/');
       await started();
@@ -63,11 +63,5 @@ const [site] = process.argv.slice(2);
         'WAITING FOR CONNECTION:', 'the label offline');
       await context.setOffline(false);
     }],
-    ['no script error', async () => {
-      h.equal(browser.errors, [], 'errors');
-    }],
-  ], () => browser.close());
-})().catch((error) => {
-  console.error(error);
-  process.exit(1);
+  ]);
 });

@@ -175,6 +175,22 @@ async function runSteps(steps, cleanup) {
   process.exit(failed ? 1 : 0);
 }
 
+// Runs the steps against a browser from start(), then checks that no page threw, and closes it.
+function runPageSteps(browser, steps) {
+  return runSteps(steps.concat([['no script error', async () => {
+    equal(browser.errors, [], 'errors');
+  }]]), () => browser.close());
+}
+
+// Runs a test's body; an error outside the steps fails the test.
+function main(body) {
+  body().catch((error) => {
+    console.error(error);
+    process.exit(1);
+  });
+}
+
 module.exports = {
-  start, until, check, equal, windowState, accessibilityTree, controller, runSteps, cannotRun,
+  start, until, check, equal, windowState, accessibilityTree, controller, runSteps, runPageSteps,
+  main, cannotRun,
 };

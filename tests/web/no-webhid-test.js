@@ -9,7 +9,7 @@ const h = require('./harness.js');
 
 const [site] = process.argv.slice(2);
 
-(async () => {
+h.main(async () => {
   // ravavu.test stands for another host: plain http from it is no secure context.
   const browser = await h.start({site, args: ['--host-resolver-rules=MAP ravavu.test 127.0.0.1']});
   const port = new URL(browser.origin).port;
@@ -37,7 +37,7 @@ const [site] = process.argv.slice(2);
       'WAITING FOR CONNECTION:', 'the label after a click on Connect');
   }
 
-  await h.runSteps([
+  await h.runPageSteps(browser, [
     ['a browser without WebHID', async () => {
       const page = await browser.context.newPage();
       await page.addInitScript(() => { delete Navigator.prototype.hid; });
@@ -49,11 +49,5 @@ const [site] = process.argv.slice(2);
       await expectRefusal(page, `http://ravavu.test:${port}/`, /https/);
       await page.close();
     }],
-    ['no script error', async () => {
-      h.equal(browser.errors, [], 'errors');
-    }],
-  ], () => browser.close());
-})().catch((error) => {
-  console.error(error);
-  process.exit(1);
+  ]);
 });

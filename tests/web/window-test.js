@@ -25,7 +25,7 @@ const kIdName = 'Unique ID of the controller';
 const kLogName = 'Messages from the controller';
 
 
-(async () => {
+h.main(async () => {
   const browser = await h.start({site, grant: true});
   const {page} = browser;
   await page.addInitScript(() => {
@@ -92,7 +92,7 @@ const kLogName = 'Messages from the controller';
     find(tree, 'group', 'Mass storage');
   }
 
-  await h.runSteps([
+  await h.runPageSteps(browser, [
     ['start: the window, its controls where the others have them, nothing written', async () => {
       h.equal(await page.title(), 'Ravko RAVAVU v1.19', 'the title');
       await h.until('the first tick', async () => (await state()).colour === kRest);
@@ -235,11 +235,5 @@ const kLogName = 'Messages from the controller';
       h.equal(h.controller.frames().length, framesBefore, 'frames written');
       h.equal((await state()).label, cases.lostLabel, 'the label');
     }],
-    ['no script error', async () => {
-      h.equal(browser.errors, [], 'errors');
-    }],
-  ], () => browser.close());
-})().catch((error) => {
-  console.error(error);
-  process.exit(1);
+  ]);
 });
