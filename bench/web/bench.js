@@ -183,7 +183,9 @@ function renderers() {
     // Every flood report that reached the page is a line in its log.
     await new Promise((resolve) => setTimeout(resolve, 500));
     const lost = await page.evaluate(() => {
-      const shown = new Set(document.getElementById('Memo1').innerText.split('\n')
+      // Read from the blocks' text, not innerText: that leaves out whatever is not laid out.
+      const text = [...document.getElementById('Memo1').childNodes].map((n) => n.textContent);
+      const shown = new Set(text.join('\n').split('\n')
         .filter((line) => line.startsWith('USB: flood '))
         .map((line) => Number(line.slice('USB: flood '.length))));
       const arrived = window.floodArrived;

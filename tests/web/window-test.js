@@ -146,14 +146,21 @@ h.main(async () => {
     ['tab order with the mass-storage button enabled', async () => {
       h.equal(await tabOrder(4), ['Button1', 'Edit1', 'Button5', 'Memo1'], 'focus goes');
     }],
-    ['device texts: one log line each, in order, the view following', async () => {
+    ['device texts: one log line each, in order, the view following, every line heard', async () => {
       for (const row of cases.deviceText) await send(row.report);
       await settle();
       const lines = await logLines();
       h.equal(lines, cases.deviceText.map((r) => r.line).concat([`USB: mark ${marks}`]),
         'the log lines');
-      for (let i = 0; i < 60; ++i) h.controller.command(`text line ${i}`);
-      await h.until('60 more lines', async () => (await logLines()).length === lines.length + 60);
+      // More lines than one block of the log holds, twenty at a time: a burst beyond the 64
+      // reports that a hidraw reader's buffer holds may lose some before the browser reads them.
+      for (let i = 0; i < 240; i += 20) {
+        for (let j = i; j < i + 20; ++j) h.controller.command(`text line ${j}`);
+        await h.until(`line ${i + 19}`,
+          async () => (await logLines()).length === lines.length + i + 20);
+      }
+      h.equal((await logLines()).slice(lines.length),
+        Array.from({length: 240}, (_, i) => `USB: line ${i}`), 'the lines after them');
       await h.until('the view at the last line', () => page.evaluate(() => {
         const memo = document.getElementById('Memo1');
         return memo.scrollHeight > memo.clientHeight &&
