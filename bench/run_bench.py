@@ -393,6 +393,27 @@ def main():
                             "%.2f ms" % (w["log_first_ms"] / tenth),
                             "%.2f ms bare" % (w["bare_first_ms"] / tenth),
                             "%.2fx" % (w["log_first_ms"] / w["bare_first_ms"]), "(beside)", None))
+            # Over the whole run: the bare EDIT's appends grow with the text, the log's do not.
+            log_ms = w["log_first_ms"] + w["log_last_ms"]
+            bare_ms = w["bare_first_ms"] + w["bare_last_ms"]
+            ratio = log_ms / bare_ms if bare_ms > 0 else float("inf")
+            rows.append(Row("Windows: log line vs bare EDIT append, first and last tenth",
+                            "%.2f ms" % (log_ms / (2 * tenth)),
+                            "%.2f ms bare" % (bare_ms / (2 * tenth)), "%.2fx" % ratio, "<= 0.1x",
+                            ratio <= 0.1))
+            if w.get("rich_first_ms", 0) > 0:
+                rows.append(Row("Windows: the same in a RichEdit (MSFTEDIT)",
+                                "%.0f ms" % w["rich_last_ms"], "%.0f ms" % w["rich_first_ms"],
+                                "%.2fx" % (w["rich_last_ms"] / w["rich_first_ms"]), "(beside)",
+                                None))
+                rows.append(Row("Windows: log line vs RichEdit append, first tenth",
+                                "%.2f ms" % (w["log_first_ms"] / tenth),
+                                "%.2f ms rich" % (w["rich_first_ms"] / tenth),
+                                "%.2fx" % (w["log_first_ms"] / w["rich_first_ms"]), "(beside)",
+                                None))
+            else:
+                rows.append(Row("Windows: RichEdit (MSFTEDIT)", "not run", "-", "-", "(beside)",
+                                None))
 
     if want("web"):
         site = os.path.join(ROOT, "build", "web")

@@ -28,30 +28,50 @@ namespace {
 
 constexpr auto kIdlePoll = std::chrono::milliseconds(16);
 
+// One read and what follows from it. False once the reader has been shut down.
+bool ReadOnce(ReadThread::State& state, DeviceReport& buffer) {
+    hid_device* handle = nullptr;
+    {
+        MutexLock lock(state.handles.mutex);
+        if (state.stopped) return false;
+        // Not reading now, so no handle that Connect superseded or a read failed on is in use.
+        state.handles.CloseRetired();
+        handle = DeviceHandle.load();
+        if (handle == nullptr) {
+            const auto wakeAt = std::chrono::steady_clock::now() + kIdlePoll;
+            while (!state.stopped && state.wake.WaitUntil(state.handles.mutex, wakeAt)) {
+            }
+            return true;
+        }
+    }
+
+    buffer.fill(0);
+    const int result = hid_read(handle, buffer.data(), buffer.size());
+
+    MutexLock lock(state.handles.mutex);
+    if (state.stopped) return false;  // whatever a read that outlived shutdown brought is dropped
+    HandleReadResult(state.handles, handle, result, buffer, state.onDeviceLost);
+    return true;
+}
+
 void Execute(ReadThread::State& state) {
     DeviceReport buffer{};
     for (;;) {
-        hid_device* handle = nullptr;
-        {
-            MutexLock lock(state.handles.mutex);
-            if (state.stopped) return;
-            // Not reading now, so no handle that Connect superseded or a read failed on is in use.
-            state.handles.CloseRetired();
-            handle = DeviceHandle.load();
-            if (handle == nullptr) {
+        try {
+            if (!ReadOnce(state, buffer)) return;
+        } catch (...) {
+            // Out of memory for the queue, a lock that failed, a device-lost handler that threw:
+            // that report or that notice is lost, the program and the reader are not (an
+            // exception leaving the thread would end the process). The next pass comes after the
+            // idle pause, so that a failure that repeats does not spin.
+            try {
+                MutexLock lock(state.handles.mutex);
                 const auto wakeAt = std::chrono::steady_clock::now() + kIdlePoll;
                 while (!state.stopped && state.wake.WaitUntil(state.handles.mutex, wakeAt)) {
                 }
-                continue;
+            } catch (...) {
             }
         }
-
-        buffer.fill(0);
-        const int result = hid_read(handle, buffer.data(), buffer.size());
-
-        MutexLock lock(state.handles.mutex);
-        if (state.stopped) return;  // whatever a read that outlived shutdown brought is dropped
-        HandleReadResult(state.handles, handle, result, buffer, state.onDeviceLost);
     }
 }
 

@@ -41,6 +41,8 @@ void HandleReadResult(LinkHandles& handles, hid_device* handle, int result,
 
 // Reads the open controller: one blocking read of 64 bytes at a time, checks each report and
 // appends those that pass to ReportQueue; sleeps in 16 ms steps while no controller is open.
+// A report it cannot queue (out of memory, a failed lock) is dropped, as is a device-lost notice
+// whose handler throws; the reader goes on after a 16 ms pause.
 //
 // The thread's state is shared with the running thread, so destroying this object or shutting
 // down never waits for a read that may never return.

@@ -9,11 +9,14 @@
 //   log_last_ms          the last tenth
 //   bare_first_ms        the same N lines appended to a bare, visible multi-line EDIT (EM_SETSEL
 //   bare_last_ms         and EM_REPLACESEL): its first and its last tenth
+//   rich_first_ms        the same in a bare, visible RichEdit (MSFTEDIT, EM_EXSETSEL and
+//   rich_last_ms         EM_REPLACESEL), for the record
 //
 // Usage: bench_win32_window.exe [SECONDS [N]]
 #include <windows.h>
 
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <chrono>
 #include <cstdio>
@@ -66,9 +69,10 @@ LRESULT CALLBACK BareProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-// A window of the same size with only the same timer, and a bare multi-line EDIT in it.
+// A window of the same size with only the same timer, and a bare multi-line edit control in it:
+// the system's EDIT, or another class such as a RichEdit.
 struct BareWindow {
-    BareWindow() {
+    explicit BareWindow(const wchar_t* editClass = L"EDIT") {
         WNDCLASSW cls{};
         cls.lpfnWndProc = BareProc;
         cls.hInstance = GetModuleHandleW(nullptr);
@@ -76,10 +80,11 @@ struct BareWindow {
         RegisterClassW(&cls);
         handle = CreateWindowExW(0, L"BareWindow", L"bare", WS_OVERLAPPED | WS_CAPTION, 0, 0, 319,
                                  632, nullptr, nullptr, cls.hInstance, nullptr);
-        edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+        edit = CreateWindowExW(WS_EX_CLIENTEDGE, editClass, L"",
                                WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL,
                                8, 199, 299, 402, handle, nullptr, cls.hInstance, nullptr);
         SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+        SendMessageW(edit, EM_EXLIMITTEXT, 0, 0x7FFFFFFF);  // a RichEdit's: 32K by default
         timer = new PumpTimer(handle, WM_TIMER1, 1);
         SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(timer));
         ShowWindow(handle, SW_SHOW);
@@ -99,6 +104,35 @@ void Append(HWND edit, const std::wstring& line) {
     const std::wstring text = (length > 0 ? L"\r\n" : L"") + line;
     SendMessageW(edit, EM_SETSEL, length, length);
     SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// A RichEdit keeps a line break as one character: its own count says where the end is.
+void AppendRich(HWND edit, const std::wstring& line) {
+    GETTEXTLENGTHEX count{GTL_PRECISE | GTL_NUMCHARS, 1200};
+    const auto length = static_cast<LONG>(
+        SendMessageW(edit, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&count), 0));
+    const std::wstring text = (length > 0 ? L"\r\n" : L"") + line;
+    CHARRANGE end{length, length};
+    SendMessageW(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+    SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// Appends `lines` lines to `edit` through `append`, each drawn before the next; the time of the
+// first and of the last tenth.
+template <typename Append>
+void TimeAppends(HWND edit, int lines, Append append, double& firstMs, double& lastMs) {
+    const std::wstring line = L"USB: " + std::wstring(40, L'x');
+    for (int i = 0; i < lines; ++i) {
+        const auto start = Clock::now();
+        append(edit, line + std::to_wstring(i));
+        UpdateWindow(edit);
+        const double ms = Ms(Clock::now() - start);
+        if (i < lines / 10) firstMs += ms;
+        if (i >= lines - lines / 10) lastMs += ms;
+        if (i % 100 == 0) {
+            RunLoopFor(std::chrono::milliseconds(0), [](MSG& m) { DispatchMessageW(&m); });
+        }
+    }
 }
 
 }  // namespace
@@ -125,7 +159,7 @@ int main(int argc, char** argv) {
     }
 
     double tickRate = 0, idleCpu = 0, noReaderCpu = 0, firstMs = 0, lastMs = 0, bareFirstMs = 0,
-           bareLastMs = 0;
+           bareLastMs = 0, richFirstMs = 0, richLastMs = 0;
     {
         TForm3 window([](const char*) {});
         window.Show();
@@ -168,18 +202,12 @@ int main(int argc, char** argv) {
     ReaderThread.reset();
     {
         BareWindow bare;
-        const std::wstring line = L"USB: " + std::wstring(40, L'x');
-        for (int i = 0; i < lines; ++i) {
-            const auto start = Clock::now();
-            Append(bare.edit, line + std::to_wstring(i));
-            UpdateWindow(bare.edit);
-            const double ms = Ms(Clock::now() - start);
-            if (i < lines / 10) bareFirstMs += ms;
-            if (i >= lines - lines / 10) bareLastMs += ms;
-            if (i % 100 == 0) {
-                RunLoopFor(std::chrono::milliseconds(0), [](MSG& m) { DispatchMessageW(&m); });
-            }
-        }
+        TimeAppends(bare.edit, lines, Append, bareFirstMs, bareLastMs);
+    }
+    if (LoadLibraryW(L"Msftedit.dll") != nullptr) {
+        BareWindow rich(MSFTEDIT_CLASS);
+        if (rich.edit != nullptr)
+            TimeAppends(rich.edit, lines, AppendRich, richFirstMs, richLastMs);
     }
     std::printf("ticks_per_s %.1f\n", tickRate);
     std::printf("idle_cpu_pct %.2f\n", idleCpu);
@@ -189,5 +217,7 @@ int main(int argc, char** argv) {
     std::printf("log_last_ms %.1f\n", lastMs);
     std::printf("bare_first_ms %.1f\n", bareFirstMs);
     std::printf("bare_last_ms %.1f\n", bareLastMs);
+    std::printf("rich_first_ms %.1f\n", richFirstMs);
+    std::printf("rich_last_ms %.1f\n", richLastMs);
     return 0;
 }

@@ -56,6 +56,8 @@ private slots:
     void editing();
     void shortcutsStayWithTheWindow();
     void upAndDownGoThroughWrappedRows();
+    void endReachesTheLastCharacterOfARowBrokenInsideAWord();
+    void undoAfterEmptyingTheLogPutsTheOldLinesAboveANewOne();
     void clipboard();
     void mouseSelects();
     void drawnAfterScrollingAsWhenDrawnAfresh();
@@ -295,6 +297,59 @@ void LogMemoTest::upAndDownGoThroughWrappedRows() {
     QVERIFY(memo.hasSelection());
     QVERIFY(memo.cursorPosition().column < lastColumn);
     QCOMPARE(memo.selectedText(), kLongLine.mid(rowStart, memo.cursorPosition().column - rowStart));
+}
+
+// A row broken inside a long unbroken run ends after its last character: End, Shift+End, Home
+// and a click right of the row stay on that row, and the caret is drawn at its end.
+void LogMemoTest::endReachesTheLastCharacterOfARowBrokenInsideAWord() {
+    ShownMemo shown;
+    LogMemo& memo = shown.memo;
+    const QString run(400, QLatin1Char('w'));
+    memo.setPlainText(run);
+    QVERIFY(memo.visualRowCount() >= 3);
+    memo.setFocus();
+    const auto caretTop = [&memo] {
+        // Where an input method puts its window: the caret, as the box draws it.
+        return static_cast<QWidget&>(memo).inputMethodQuery(Qt::ImCursorRectangle).toRect().top();
+    };
+    const int firstRowTop = caretTop();
+    QTest::keyClick(&memo, Qt::Key_Down);
+    QTest::keyClick(&memo, Qt::Key_Home);
+    const int secondRowStart = memo.cursorPosition().column;
+    QVERIFY(secondRowStart > 0);
+    const int secondRowTop = caretTop();
+    QVERIFY(secondRowTop > firstRowTop);
+
+    memo.setCursorPosition(Position{0, 0});
+    QTest::keyClick(&memo, Qt::Key_End);
+    QCOMPARE(memo.cursorPosition(), (Position{0, secondRowStart}));
+    QCOMPARE(caretTop(), firstRowTop);
+    QTest::keyClick(&memo, Qt::Key_End);  // a second End stays
+    QCOMPARE(memo.cursorPosition(), (Position{0, secondRowStart}));
+    QTest::keyClick(&memo, Qt::Key_Home);  // from a row's end: that row's start
+    QCOMPARE(memo.cursorPosition(), (Position{0, 0}));
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(memo.selectedText(), run.left(secondRowStart));
+
+    memo.setCursorPosition(Position{0, 0});
+    QTest::mouseClick(memo.viewport(), Qt::LeftButton, {},
+                      QPoint(memo.viewport()->width() - 3, PointOf(memo, 0).y()));
+    QCOMPARE(memo.cursorPosition(), (Position{0, secondRowStart}));
+    QCOMPARE(caretTop(), firstRowTop);
+}
+
+// The user empties the log, a device line arrives, the user takes the emptying back: the old
+// lines come back above the new one.
+void LogMemoTest::undoAfterEmptyingTheLogPutsTheOldLinesAboveANewOne() {
+    LogMemo memo;
+    memo.appendLine(QStringLiteral("USB: one"));
+    memo.appendLine(QStringLiteral("USB: two"));
+    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    QVERIFY(memo.isEmpty());
+    memo.appendLine(QStringLiteral("USB: three"));
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.toPlainText(), QStringLiteral("USB: one\nUSB: two\nUSB: three"));
 }
 
 void LogMemoTest::clipboard() {

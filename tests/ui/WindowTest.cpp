@@ -37,10 +37,6 @@ private slots:
     void builtInIcon_data();
     void builtInIcon();
     void startStateUntilTheFirstTick();
-    void connectIdentifyLoseAndReconnect();
-    void failedReconnectDisconnectsButKeepsTheModel();
-    void lossAfterAFailedReconnectIsShown();
-    void onlyOneReportPerTick();
     void ignoredReports_data();
     void ignoredReports();
     void deviceText_data();
@@ -49,14 +45,12 @@ private slots:
     void massStorageButton();
     void uniqueIdText_data();
     void uniqueIdText();
-    void deviceLostWithReportsStillQueued();
     void disconnectedTickErasesWhatTheUserTyped();
     void cues_data();
     void cues();
     void keysClickTheFocusedButton_data();
     void keysClickTheFocusedButton();
     void cuesGetReadyOnceTheWindowIsPainted();
-    void massStorageButtonSendsTheCommand();
     void repeatedStatesDoNotRepaint();
     void connectDiagnostics_data();
     void connectDiagnostics();
@@ -162,120 +156,10 @@ void WindowTest::startStateUntilTheFirstTick() {
 
     // The first tick arrives through the event loop.
     QVERIFY(QTest::qWaitFor([&] { return edit->text().isEmpty(); }, 10000));
-    QCOMPARE(window.palette().color(QPalette::Window), TForm3::RestColour());
+    QCOMPARE(window.palette().color(QPalette::Window), QColor(170, 204, 170));
     QCOMPARE(window.findChild<QLabel*>("Label1")->text(), kStartLabel);
     window.findChild<QTimer*>("Timer1")->stop();
     ReaderThread->Shutdown();
-}
-
-void WindowTest::connectIdentifyLoseAndReconnect() {
-    WindowHarness h;
-    vc::ControllerConfig config;
-    config.announcementCode = 0xF00FE012;
-    config.status = 0xAA;
-    config.uniqueId = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
-    auto controller = h.attach(config);
-
-    h.window->Timer1Timer();
-    QCOMPARE(h.label()->text(), kStartLabel);
-
-    h.window->Button1Click();
-    QCOMPARE(h.background(), TForm3::RestColour());
-    QVERIFY(h.pumpReports(1));
-    QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Tessa-M3 WX"));
-    QCOMPARE(h.edit()->text(), QStringLiteral("Unique ID: 000102030405060708090A0B"));
-    QVERIFY(h.massStorageButton()->isEnabled());
-
-    controller->SendText("hello");
-    QVERIFY(h.pumpReports(1));
-    QCOMPARE(h.logLines(), QStringList{"USB: hello"});
-
-    // Lost: label and grey arrive through the event queue; the next tick restores the rest.
-    controller->Unplug();
-    QVERIFY(QTest::qWaitFor([&] { return h.label()->text() == kLostLabel; }, 10000));
-    QCOMPARE(h.background(), TForm3::DeviceLostColour());
-    QCOMPARE(DeviceHandle.load(), nullptr);
-    h.window->Timer1Timer();
-    QCOMPARE(h.background(), TForm3::RestColour());
-    QVERIFY(h.logLines().isEmpty());
-    QVERIFY(h.edit()->text().isEmpty());
-    QVERIFY(!h.massStorageButton()->isEnabled());
-    QCOMPARE(h.label()->text(), kLostLabel);
-    for (int i = 0; i < 5; ++i) h.window->Timer1Timer();
-    QCOMPARE(h.label()->text(), kLostLabel);
-
-    // Plugged in again: nothing until Connect; the label waits for the announcement.
-    controller->Replug();
-    h.window->Button1Click();
-    QCOMPARE(controller->HostFrames().size(), 2u);
-    QCOMPARE(h.label()->text(), kLostLabel);
-    QVERIFY(h.pumpReports(1));
-    QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Tessa-M3 WX"));
-}
-
-void WindowTest::failedReconnectDisconnectsButKeepsTheModel() {
-    WindowHarness h;
-    vc::ControllerConfig config;
-    config.announcementCode = 0xF00FE00B;
-    auto controller = h.attach(config);
-    h.window->Button1Click();
-    QVERIFY(h.pumpReports(1));
-    controller->SendText("line");
-    QVERIFY(h.pumpReports(1));
-
-    vc::InProcessBus::Reset();
-    vc::ControllerConfig failing;
-    failing.failingOpens = 1;
-    h.attach(failing);
-    h.window->Button1Click();
-    QCOMPARE(DeviceHandle.load(), nullptr);
-    h.window->Timer1Timer();
-    QVERIFY(h.logLines().isEmpty());
-    QVERIFY(h.edit()->text().isEmpty());
-    QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Orbis 7"));
-    vc::InProcessBus::Attach(controller);  // so that the fixture ends the pending read
-}
-
-// The failed open left no handle; the read still pending on the old controller's handle then
-// fails as well, and nothing is connected any more.
-void WindowTest::lossAfterAFailedReconnectIsShown() {
-    WindowHarness h;
-    vc::ControllerConfig config;
-    config.announcementCode = 0xF00FE00B;
-    auto controller = h.attach(config);
-    h.window->Button1Click();
-    QVERIFY(h.pumpReports(1));
-    QVERIFY(controller->WaitForBlockedReader(std::chrono::seconds(10)));
-
-    vc::InProcessBus::Reset();
-    vc::ControllerConfig failing;
-    failing.failingOpens = 1;
-    h.attach(failing);
-    h.window->Button1Click();
-    QCOMPARE(DeviceHandle.load(), nullptr);
-    h.window->Timer1Timer();
-    QCOMPARE(h.label()->text(), QStringLiteral("Connected Ravko Orbis 7"));
-
-    controller->Unplug();
-    QVERIFY(QTest::qWaitFor([&] { return h.label()->text() == kLostLabel; }, 10000));
-    QCOMPARE(h.background(), TForm3::DeviceLostColour());
-    h.window->Timer1Timer();
-    QCOMPARE(h.background(), TForm3::RestColour());
-    QCOMPARE(h.label()->text(), kLostLabel);
-}
-
-void WindowTest::onlyOneReportPerTick() {
-    WindowHarness h;
-    auto controller = h.attach();
-    h.window->Button1Click();
-    QVERIFY(h.pumpReports(1));
-    controller->SendText("first");
-    controller->SendText("second");
-    QVERIFY(QTest::qWaitFor([] { return QueueSize() == 2; }, 10000));
-    h.window->Timer1Timer();
-    QCOMPARE(h.logLines(), QStringList{"USB: first"});
-    h.window->Timer1Timer();
-    QCOMPARE(h.logLines(), (QStringList{"USB: first", "USB: second"}));
 }
 
 void WindowTest::ignoredReports_data() {
@@ -395,29 +279,6 @@ void WindowTest::uniqueIdText() {
     QCOMPARE(h.edit()->text().size(), 35);
 }
 
-void WindowTest::deviceLostWithReportsStillQueued() {
-    WindowHarness h;
-    auto controller = h.attach();
-    h.window->Button1Click();
-    QVERIFY(h.pumpReports(1));
-    const QString model = h.label()->text();
-
-    controller->SendText("queued");
-    controller->SendAnnouncement();
-    QVERIFY(QTest::qWaitFor([] { return QueueSize() == 2; }, 10000));
-    controller->Unplug();
-    QVERIFY(QTest::qWaitFor([] { return DeviceHandle.load() == nullptr; }, 10000));
-
-    // Each is still dispatched, and the disconnected state follows it within the same tick.
-    h.window->Timer1Timer();
-    QCOMPARE(QueueSize(), 1u);
-    QVERIFY(h.logLines().isEmpty());
-    h.window->Timer1Timer();
-    QCOMPARE(QueueSize(), 0u);
-    QVERIFY(h.edit()->text().isEmpty());
-    QVERIFY(!h.massStorageButton()->isEnabled());
-}
-
 void WindowTest::disconnectedTickErasesWhatTheUserTyped() {
     WindowHarness h;
     h.window->show();
@@ -528,26 +389,6 @@ void WindowTest::cuesGetReadyOnceTheWindowIsPainted() {
     QCoreApplication::processEvents();
     QCOMPARE(h.cuesPrepared, 1);
     QVERIFY(h.cues.empty());  // getting ready plays nothing
-}
-
-void WindowTest::massStorageButtonSendsTheCommand() {
-    WindowHarness h;
-    auto controller = h.attach();
-    h.window->Button5Click();  // no device: nothing is written
-    h.window->Button1Click();
-    QVERIFY(h.pumpReports(1));
-    QVERIFY(h.massStorageButton()->isEnabled());
-    const QString label = h.label()->text(), id = h.edit()->text();
-
-    QTest::mouseClick(h.massStorageButton(), Qt::LeftButton);
-    const DeviceReport frame = BuildCommand(cmdMassStorage);
-    const auto frames = controller->HostFrames();
-    QCOMPARE(frames.size(), 2u);
-    QVERIFY(frames.back() == vc::Chunk(frame.begin(), frame.end()));
-    QCOMPARE(h.label()->text(), label);
-    QCOMPARE(h.edit()->text(), id);
-    // The controller leaves the bus.
-    QVERIFY(QTest::qWaitFor([&] { return h.label()->text() == kLostLabel; }, 10000));
 }
 
 // Counts the repaints that the window asks for.

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "TestWindow.h"
+#include "Messages.h"
 
 namespace ravavu::test {
 

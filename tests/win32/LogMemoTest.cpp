@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "ActiveAccessibility.h"
+#include "FailingAllocations.h"
 #include "LogMemo.h"
-#include "TestWindow.h"
+#include "Messages.h"
 
 namespace ravavu {
 
@@ -977,6 +978,51 @@ TEST_F(Keyboard, AppendedLinesAreNotUndone) {
     EXPECT_EQ(Narrow(memo->Text()), "USB: oneX\r\nUSB: two\r\nUSB: three");
 }
 
+// A row broken inside a long unbroken run ends after its last character: End, Shift+End and
+// Home stay on that row, and the caret is drawn at its end.
+TEST_F(Keyboard, EndReachesTheLastCharacterOfARowBrokenInsideAWord) {
+    memo->AppendLine(L"USB:" + std::wstring(400, L'w'));
+    const std::vector<int> starts = RowStarts(0);
+    ASSERT_GE(starts.size(), 3u);
+    const POINT origin = CaretAt({0, 0});
+    const int rowHeight = memo->RowHeight();
+
+    Press(VK_END);
+    EXPECT_EQ(memo->Cursor(), (Position{0, starts[1]}));
+    POINT caret{};
+    GetCaretPos(&caret);
+    EXPECT_EQ(caret.y, origin.y) << "the caret is drawn at the end of the first row";
+    EXPECT_GT(caret.x, origin.x);
+    Press(VK_END);
+    EXPECT_EQ(memo->Cursor(), (Position{0, starts[1]})) << "a second End stays";
+    Press(VK_HOME);
+    EXPECT_EQ(memo->Cursor(), (Position{0, 0})) << "Home from a row's end: that row's start";
+
+    Press(VK_END, kShift);
+    EXPECT_EQ(Narrow(memo->SelectedText()), Narrow(memo->Line(0).substr(0, starts[1])));
+
+    memo->SetCursor({0, starts[1]});
+    Press(VK_END);
+    EXPECT_EQ(memo->Cursor(), (Position{0, starts[2]}));
+    GetCaretPos(&caret);
+    EXPECT_EQ(caret.y, origin.y + rowHeight);
+    Type(L"X");
+    EXPECT_EQ(memo->Line(0)[static_cast<std::size_t>(starts[2])], L'X');
+}
+
+// The user empties the log, a device line arrives, the user takes the emptying back: the old
+// lines come back above the new one.
+TEST_F(Keyboard, UndoAfterEmptyingTheLogPutsTheOldLinesAboveANewOne) {
+    memo->AppendLine(L"USB: one");
+    memo->AppendLine(L"USB: two");
+    Press('A', kCtrl);
+    Press(VK_DELETE);
+    ASSERT_TRUE(memo->IsEmpty());
+    memo->AppendLine(L"USB: three");
+    Press('Z', kCtrl);
+    EXPECT_EQ(Narrow(memo->Text()), "USB: one\r\nUSB: two\r\nUSB: three");
+}
+
 TEST_F(Keyboard, ClearingOrSettingTheTextForgetsTheEdits) {
     memo->AppendLine(L"USB: one");
     memo->SetCursor({0, 8});
@@ -1027,6 +1073,19 @@ TEST_F(Mouse, AClickPlacesTheCaretAtTheCharacterUnderIt) {
     memo->SetCursor({0, 0});
     Click({second.x + 1, after.y + 5 * rowHeight});
     EXPECT_EQ(memo->Cursor(), (Position{1, 2}));
+}
+
+TEST_F(Mouse, AClickRightOfARowBrokenInsideAWordReachesItsLastCharacter) {
+    memo->AppendLine(L"USB:" + std::wstring(400, L'w'));
+    const std::vector<int> starts = RowStarts(0);
+    ASSERT_GE(starts.size(), 3u);
+    const POINT origin = CaretAt({0, 0});
+    const int rowHeight = memo->RowHeight();
+    Click({ClientWidth() - 3, origin.y + rowHeight + rowHeight / 2});
+    EXPECT_EQ(memo->Cursor(), (Position{0, starts[2]}));
+    POINT caret{};
+    GetCaretPos(&caret);
+    EXPECT_EQ(caret.y, origin.y + rowHeight);
 }
 
 TEST_F(Mouse, ShiftClickAndDragSelect) {
@@ -1426,6 +1485,36 @@ TEST_F(Accessibility, TheBoxIsAnEditableTextWhoseValueIsTheText) {
     heard = Hear(box);
     EXPECT_TRUE(heard.state & STATE_SYSTEM_FOCUSABLE);
     EXPECT_FALSE(heard.state & STATE_SYSTEM_FOCUSED);
+}
+
+// Reading the value must not throw across COM, even when memory runs out: the text is copied
+// straight into the string handed out.
+TEST_F(Accessibility, TheValueIsReadWithoutAllocating) {
+    memo->AppendLine(L"USB: " + Words(30));
+    memo->AppendLine(L"USB: two");
+    const LRESULT object = SendMessageW(box, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
+    ASSERT_GT(object, 0);
+    IAccessible* accessible = nullptr;
+    ASSERT_TRUE(SUCCEEDED(ObjectFromLresult(object, __uuidof(IAccessible), 0,
+                                            reinterpret_cast<void**>(&accessible))));
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR value = nullptr;
+    HRESULT result = E_FAIL;
+    bool thrown = false;
+    test::failAllocations = true;
+    try {
+        result = accessible->get_accValue(self, &value);
+    } catch (...) {
+        thrown = true;
+    }
+    test::failAllocations = false;
+    accessible->Release();
+    EXPECT_FALSE(thrown);
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(FromBstr(value), Narrow(memo->Text()));
 }
 
 // --- A long log ------------------------------------------------------------------------------

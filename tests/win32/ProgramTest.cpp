@@ -91,7 +91,7 @@ TEST_F(WindowOverWine, ConnectIdentifyLogSwitchLoseAndConnectAgain) {
     ASSERT_TRUE(Until([&] { return Label() == "Waiting for device:"; })) << Label();
     ASSERT_TRUE(Until([&] {
         return TextOf(window_->Edit1).empty() && TextOf(window_->Memo1).empty() &&
-               !IsWindowEnabled(window_->Button5) && window_->Background() == TForm3::RestColour();
+               !IsWindowEnabled(window_->Button5) && window_->Background() == RGB(170, 204, 170);
     }));
     EXPECT_EQ(DeviceHandle.load(), nullptr);
 

@@ -146,115 +146,13 @@ TEST(WindowStart, StartStateUntilTheFirstTickOfTheLoop) {
 
         // The first tick arrives through the message loop.
         ASSERT_TRUE(PumpUntil(window, [&] { return Text(window.Edit1).empty(); }));
-        EXPECT_EQ(window.Background(), TForm3::RestColour());
+        EXPECT_EQ(window.Background(), RGB(170, 204, 170));
         EXPECT_EQ(Text(window.Label1), kStartLabel);
     }
     ASSERT_TRUE(ReaderThread->WaitForExit(std::chrono::seconds(10)));
     ReaderThread.reset();
     EXPECT_TRUE(played.empty());
     ResetLink();
-}
-
-TEST_F(Window, ConnectIdentifyLoseAndReconnect) {
-    vc::ControllerConfig config;
-    config.announcementCode = 0xF00FE012;
-    config.status = 0xAA;
-    config.uniqueId = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
-    auto controller = Attach(config);
-
-    window->Timer1Timer();
-    EXPECT_EQ(Text(window->Label1), kStartLabel);
-
-    window->Button1Click();
-    EXPECT_EQ(window->Background(), TForm3::RestColour());
-    const DeviceReport identify = BuildCommand(cmdIdentify);
-    ASSERT_EQ(controller->HostFrames().size(), 1u);
-    EXPECT_EQ(controller->HostFrames()[0], vc::Chunk(identify.begin(), identify.end()));
-    ASSERT_TRUE(PumpReports(1));
-    EXPECT_EQ(Text(window->Label1), "Connected Ravko Tessa-M3 WX");
-    EXPECT_EQ(Text(window->Edit1), "Unique ID: 000102030405060708090A0B");
-    EXPECT_TRUE(Enabled(window->Button5));
-
-    controller->SendText("hello");
-    ASSERT_TRUE(PumpReports(1));
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"USB: hello"});
-
-    // Lost: label and grey arrive through the message queue; the next tick restores the rest.
-    controller->Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return Text(window->Label1) == kLostLabel; }));
-    EXPECT_EQ(window->Background(), TForm3::DeviceLostColour());
-    EXPECT_EQ(DeviceHandle.load(), nullptr);
-    window->Timer1Timer();
-    EXPECT_EQ(window->Background(), TForm3::RestColour());
-    EXPECT_TRUE(LogLines().empty());
-    EXPECT_EQ(Text(window->Edit1), "");
-    EXPECT_FALSE(Enabled(window->Button5));
-    for (int i = 0; i < 5; ++i) window->Timer1Timer();
-    EXPECT_EQ(Text(window->Label1), kLostLabel);
-
-    // Plugged in again: nothing until Connect; the label waits for the announcement.
-    controller->Replug();
-    window->Button1Click();
-    EXPECT_EQ(controller->HostFrames().size(), 2u);
-    EXPECT_EQ(Text(window->Label1), kLostLabel);
-    ASSERT_TRUE(PumpReports(1));
-    EXPECT_EQ(Text(window->Label1), "Connected Ravko Tessa-M3 WX");
-}
-
-TEST_F(Window, FailedReconnectDisconnectsButKeepsTheModel) {
-    vc::ControllerConfig config;
-    config.announcementCode = 0xF00FE00B;
-    auto controller = Attach(config);
-    ConnectAndIdentify();
-    controller->SendText("line");
-    ASSERT_TRUE(PumpReports(1));
-
-    vc::InProcessBus::Reset();
-    vc::ControllerConfig failing;
-    failing.failingOpens = 1;
-    Attach(failing);
-    window->Button1Click();
-    EXPECT_EQ(DeviceHandle.load(), nullptr);
-    window->Timer1Timer();
-    EXPECT_TRUE(LogLines().empty());
-    EXPECT_EQ(Text(window->Edit1), "");
-    EXPECT_EQ(Text(window->Label1), "Connected Ravko Orbis 7");
-    vc::InProcessBus::Attach(controller);  // so that the fixture ends the pending read
-}
-
-TEST_F(Window, ConnectWithoutAControllerChangesNothing) {
-    window->Timer1Timer();
-    const std::string label = Text(window->Label1);
-    window->Button1Click();
-    EXPECT_EQ(DeviceHandle.load(), nullptr);
-    EXPECT_EQ(Text(window->Label1), label);
-    EXPECT_EQ(window->Background(), TForm3::RestColour());
-}
-
-TEST_F(Window, TwoControllersTheFirstIsOpenedBySerial) {
-    vc::ControllerConfig first, second;
-    first.serial = "RVK-FIRST";
-    second.serial = "RVK-SECOND";
-    second.announcementCode = 0xF00FE00C;
-    auto one = Attach(first);
-    auto two = Attach(second);
-    ConnectAndIdentify();
-    EXPECT_EQ(vc::InProcessBus::Counters().openedSerials.front(), "RVK-FIRST");
-    EXPECT_EQ(one->HostFrames().size(), 1u);
-    EXPECT_TRUE(two->HostFrames().empty());
-    EXPECT_EQ(Text(window->Label1), "Connected Ravko Tessa-M3 WX");
-}
-
-TEST_F(Window, OnlyOneReportPerTick) {
-    auto controller = Attach();
-    ConnectAndIdentify();
-    controller->SendText("first");
-    controller->SendText("second");
-    ASSERT_TRUE(PumpUntil([] { return QueueSize() == 2; }));
-    window->Timer1Timer();
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"USB: first"});
-    window->Timer1Timer();
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{"USB: first", "USB: second"}));
 }
 
 class IgnoredReport : public WindowFixture,
@@ -330,25 +228,6 @@ TEST_P(UniqueId, IsShownInTheIdBox) {
 INSTANTIATE_TEST_SUITE_P(Window, UniqueId, ::testing::ValuesIn(UniqueIdCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Window, DeviceLostWithReportsStillQueued) {
-    auto controller = Attach();
-    ConnectAndIdentify();
-    controller->SendText("queued");
-    controller->SendAnnouncement();
-    ASSERT_TRUE(PumpUntil([] { return QueueSize() == 2; }));
-    controller->Unplug();
-    ASSERT_TRUE(PumpUntil([] { return DeviceHandle.load() == nullptr; }));
-
-    // Each is still dispatched, and the disconnected state follows within the same tick.
-    window->Timer1Timer();
-    EXPECT_EQ(QueueSize(), 1u);
-    EXPECT_TRUE(LogLines().empty());
-    window->Timer1Timer();
-    EXPECT_EQ(QueueSize(), 0u);
-    EXPECT_EQ(Text(window->Edit1), "");
-    EXPECT_FALSE(Enabled(window->Button5));
-}
-
 TEST_F(Window, DisconnectedTickErasesWhatTheUserTyped) {
     window->Show();
     window->Timer1Timer();
@@ -371,25 +250,6 @@ TEST_F(Window, LogKeepsEveryLine) {
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), 700u);
     EXPECT_EQ(lines.back(), "USB: " + text);
-}
-
-TEST_F(Window, MassStorageButtonSendsTheCommandAndChangesNothing) {
-    auto controller = Attach();
-    window->Button5Click();  // no device: nothing is written
-    EXPECT_TRUE(controller->HostFrames().empty());
-    ConnectAndIdentify();
-    ASSERT_TRUE(Enabled(window->Button5));
-    const std::string label = Text(window->Label1), id = Text(window->Edit1);
-
-    SendMessageW(window->Button5, BM_CLICK, 0, 0);
-    const DeviceReport frame = BuildCommand(cmdMassStorage);
-    const auto frames = controller->HostFrames();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames.back(), vc::Chunk(frame.begin(), frame.end()));
-    EXPECT_EQ(Text(window->Label1), label);
-    EXPECT_EQ(Text(window->Edit1), id);
-    // The controller leaves the bus.
-    EXPECT_TRUE(PumpUntil([&] { return Text(window->Label1) == kLostLabel; }));
 }
 
 // Mouse messages as the system sends them to the button under the pointer.

@@ -28,15 +28,12 @@ namespace {
 
 constexpr int kMargin = 4;  // between the frame and the text, as in Qt's own text boxes
 
-// The undo history keeps at most this many edits and this much text.
-constexpr size_t kUndoEdits = 100;
-constexpr qsizetype kUndoChars = 1 << 22;
-
-// Where the cursor ends after inserting text at from.
-LogMemo::Position PositionAfter(LogMemo::Position from, const QString& text) {
-    const qsizetype lastBreak = text.lastIndexOf(QLatin1Char('\n'));
-    if (lastBreak < 0) return {from.line, from.column + int(text.size())};
-    return {from.line + int(text.count(QLatin1Char('\n'))), int(text.size() - lastBreak - 1)};
+// The same UTF-16 units, as the model and as Qt take them.
+QString Q(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+std::u16string Units(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
 }
 
 // Layouts of lines off screen are kept only until there are more than this many.
@@ -47,13 +44,6 @@ struct KeyMove {
     LogMemo::Move move;
     bool select;
 };
-
-QString WithLineFeeds(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text;
-}
 
 // Text a key press may insert: printable, and not a Ctrl shortcut (Ctrl+Alt is AltGr on some
 // keyboards and does type).
@@ -72,7 +62,9 @@ quint32 RowsOf(const QTextLayout& layout) { return quint32(std::max(1, layout.li
 
 }  // namespace
 
-LogMemo::LogMemo(QWidget* parent) : QAbstractScrollArea(parent), lines_(1), rowEnd_(1, 1) {
+LogMemo::LogMemo(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      text_([this](const std::u16string& line) { return RowsOf(*layOut(Q(line))); }) {
     InstallLogMemoAccessibleFactory();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -90,20 +82,9 @@ void LogMemo::appendLine(const QString& line) {
     QScrollBar* bar = verticalScrollBar();
     const bool following = bar->value() >= bar->maximum();
 
-    QString text = line;
-    if (text.capacity() > text.size()) text.squeeze();  // kept for as long as the device is open
-    std::unique_ptr<QTextLayout> layout = layOut(text);
+    std::unique_ptr<QTextLayout> layout = layOut(line);
     const quint32 rows = RowsOf(*layout);
-    int index = 0;
-    if (isEmpty()) {
-        lines_[0] = std::move(text);
-        rowEnd_[0] = rows;
-        layouts_.erase(0);
-    } else {
-        index = lineCount();
-        lines_.push_back(std::move(text));
-        rowEnd_.push_back(rowEnd_.back() + rows);
-    }
+    const int index = text_.Append(Units(line), rows);
     layouts_[index] = std::move(layout);
 
     updateScrollRange();
@@ -113,10 +94,10 @@ void LogMemo::appendLine(const QString& line) {
     if (rowsRect.intersects(viewport()->rect())) viewport()->update(rowsRect);
     trimLayouts();
     if (QAccessible::isActive()) {
-        const QString inserted = index == 0 ? lines_[0] : QLatin1Char('\n') + lines_.back();
+        const QString inserted = index == 0 ? line : QLatin1Char('\n') + line;
         QAccessibleTextInsertEvent event(this, offsetOf(Position{index, 0}) - (index ? 1 : 0),
                                          inserted);
-        event.setCursorPosition(offsetOf(cursor_));
+        event.setCursorPosition(offsetOf(cursorPosition()));
         QAccessible::updateAccessibility(&event);
     }
     emit contentsChanged();
@@ -136,164 +117,70 @@ void LogMemo::clear() {
 
 void LogMemo::setPlainText(const QString& text) {
     resetContent();
-    recording_ = false;  // a new text, not an edit to take back
-    replaceRange(Position{}, Position{}, text);
-    recording_ = true;
-    cursor_ = anchor_ = Position{};
+    // A new text, not an edit to take back.
+    changed(text_.Replace(Position{}, Position{}, Units(text), LogEditKind::Untracked));
+    text_.SetCursor(Position{});
     verticalScrollBar()->setValue(0);
 }
 
 void LogMemo::resetContent() {
-    lines_ = std::vector<QString>(1);  // gives the memory back, unlike clearing in place
-    rowEnd_ = std::vector<quint32>(1, 1);
+    text_.Clear();
     layouts_.clear();
-    forgetEdits();
-    cursor_ = anchor_ = Position{};
     desiredX_ = -1;
 }
 
-QString LogMemo::toPlainText() const {
-    return textBetween(Position{}, Position{lineCount() - 1, int(lines_.back().size())});
-}
+QString LogMemo::toPlainText() const { return Q(text_.Text()); }
 
-bool LogMemo::isEmpty() const { return lines_.size() == 1 && lines_.front().isEmpty(); }
+bool LogMemo::isEmpty() const { return text_.IsEmpty(); }
 
-int LogMemo::lineCount() const { return int(lines_.size()); }
+int LogMemo::lineCount() const { return text_.LineCount(); }
 
 QString LogMemo::line(int index) const {
-    return index >= 0 && index < lineCount() ? lines_[size_t(index)] : QString();
+    return index >= 0 && index < lineCount() ? Q(text_.Line(index)) : QString();
 }
 
-int LogMemo::visualRowCount() const { return int(rowEnd_.back()); }
+int LogMemo::visualRowCount() const { return text_.RowCount(); }
 
 QString LogMemo::textBetween(Position from, Position to) const {
-    if (to < from) std::swap(from, to);
-    if (from.line == to.line) {
-        return lines_[size_t(from.line)].mid(from.column, to.column - from.column);
-    }
-    qsizetype size = 0;
-    for (int i = from.line; i <= to.line; ++i) size += lines_[size_t(i)].size() + 1;
-    QString text;
-    text.reserve(size);
-    text += QStringView(lines_[size_t(from.line)]).mid(from.column);
-    for (int i = from.line + 1; i < to.line; ++i) {
-        text += QLatin1Char('\n');
-        text += lines_[size_t(i)];
-    }
-    text += QLatin1Char('\n');
-    text += QStringView(lines_[size_t(to.line)]).left(to.column);
-    return text;
+    return Q(text_.Between(from, to));
 }
 
 // ---- Editing ---------------------------------------------------------------------------------
 
-void LogMemo::replaceLines(int first, int last, std::vector<QString> newLines) {
-    std::vector<std::unique_ptr<QTextLayout>> newLayouts;
-    std::vector<quint32> ends;
-    newLayouts.reserve(newLines.size());
-    ends.reserve(newLines.size());
-    quint32 end = quint32(rowStart(first));
-    for (const QString& text : newLines) {
-        newLayouts.push_back(layOut(text));
-        end += RowsOf(*newLayouts.back());
-        ends.push_back(end);
-    }
-    const qint64 delta = qint64(end) - qint64(rowEnd_[size_t(last)]);
-    const size_t replaced = size_t(last - first + 1);
+void LogMemo::replaceRange(Position from, Position to, const QString& text, LogEditKind kind) {
+    changed(text_.Replace(from, to, Units(text), kind));
+}
 
-    lines_.erase(lines_.begin() + first, lines_.begin() + last + 1);
-    lines_.insert(lines_.begin() + first, std::make_move_iterator(newLines.begin()),
-                  std::make_move_iterator(newLines.end()));
-    rowEnd_.erase(rowEnd_.begin() + first, rowEnd_.begin() + last + 1);
-    rowEnd_.insert(rowEnd_.begin() + first, ends.begin(), ends.end());
-    for (size_t i = size_t(first) + ends.size(); i < rowEnd_.size(); ++i) {
-        rowEnd_[i] = quint32(qint64(rowEnd_[i]) + delta);
-    }
+void LogMemo::replaceSelection(const QString& text, LogEditKind kind) {
+    changed(text_.ReplaceSelection(Units(text), kind));
+}
 
+void LogMemo::changed(const LogText::Change& change) {
     // Lines after the change keep their index only if the number of lines did not change.
-    if (newLines.size() == replaced) {
-        for (int i = first; i <= last; ++i) layouts_.erase(i);
+    if (change.removedLines == change.addedLines) {
+        for (int i = 0; i < change.addedLines; ++i) layouts_.erase(change.firstLine + i);
     } else {
         layouts_.clear();
     }
-    for (size_t i = 0; i < newLayouts.size(); ++i) {
-        layouts_[first + int(i)] = std::move(newLayouts[i]);
-    }
-}
-
-void LogMemo::replaceRange(Position from, Position to, const QString& text) {
-    from = clamped(from);
-    to = clamped(to);
-    if (to < from) std::swap(from, to);
-    const QStringList parts = WithLineFeeds(text).split(QLatin1Char('\n'));
-    std::vector<QString> newLines(parts.begin(), parts.end());
-    newLines.front().prepend(QStringView(lines_[size_t(from.line)]).left(from.column));
-    const int endColumn = int(newLines.back().size());
-    newLines.back().append(QStringView(lines_[size_t(to.line)]).mid(to.column));
-    const int endLine = from.line + int(newLines.size()) - 1;
-    QString removed = textBetween(from, to);
-    replaceLines(from.line, to.line, std::move(newLines));
-    cursor_ = anchor_ = Position{endLine, endColumn};
     desiredX_ = -1;
-    QString inserted = textBetween(from, cursor_);
-    if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent event(this, offsetOf(from), removed, inserted);
-        event.setCursorPosition(offsetOf(cursor_));
+    if (QAccessible::isActive() && change.changed()) {
+        QAccessibleTextUpdateEvent event(this, offsetOf(change.from), Q(change.removed),
+                                         Q(change.inserted));
+        event.setCursorPosition(offsetOf(cursorPosition()));
         QAccessible::updateAccessibility(&event);
     }
-    if (recording_) recordEdit(from, std::move(removed), std::move(inserted));
     edited();
 }
 
-void LogMemo::recordEdit(Position from, QString removed, QString inserted) {
-    if (removed.isEmpty() && inserted.isEmpty()) return;
-    for (const Edit& e : redo_) editChars_ -= e.removed.size() + e.inserted.size();
-    redo_.clear();
-    // Typing a word is one edit: a character typed right after the last one joins it, until a
-    // space or a line break ends the word.
-    if (!undo_.empty() && removed.isEmpty() && inserted.size() == 1 &&
-        inserted != QLatin1String("\n")) {
-        Edit& last = undo_.back();
-        if (last.removed.isEmpty() && !last.inserted.isEmpty() && !last.inserted.back().isSpace() &&
-            PositionAfter(last.from, last.inserted) == from) {
-            last.inserted += inserted;
-            ++editChars_;
-            return;
-        }
-    }
-    editChars_ += removed.size() + inserted.size();
-    undo_.push_back(Edit{from, std::move(removed), std::move(inserted)});
-    while (!undo_.empty() && (undo_.size() > kUndoEdits || editChars_ > kUndoChars)) {
-        editChars_ -= undo_.front().removed.size() + undo_.front().inserted.size();
-        undo_.erase(undo_.begin());
-    }
+void LogMemo::undo() {
+    if (isUndoAvailable()) changed(text_.Undo());
 }
 
-void LogMemo::undo() { replayEdit(undo_, redo_, true); }
-
-void LogMemo::redo() { replayEdit(redo_, undo_, false); }
-
-void LogMemo::replayEdit(std::vector<Edit>& from, std::vector<Edit>& to, bool takeBack) {
-    if (from.empty()) return;
-    Edit edit = std::move(from.back());
-    from.pop_back();
-    const QString& present = takeBack ? edit.inserted : edit.removed;
-    const QString& wanted = takeBack ? edit.removed : edit.inserted;
-    recording_ = false;
-    replaceRange(edit.from, PositionAfter(edit.from, present), wanted);
-    recording_ = true;
-    to.push_back(std::move(edit));
+void LogMemo::redo() {
+    if (isRedoAvailable()) changed(text_.Redo());
 }
 
-void LogMemo::forgetEdits() {
-    undo_.clear();
-    redo_.clear();
-    editChars_ = 0;
-}
-
-void LogMemo::insertText(const QString& text) {
-    replaceRange(std::min(anchor_, cursor_), std::max(anchor_, cursor_), text);
-}
+void LogMemo::insertText(const QString& text) { replaceSelection(text, LogEditKind::Edit); }
 
 void LogMemo::removeSelection() {
     if (hasSelection()) insertText(QString());
@@ -309,33 +196,28 @@ void LogMemo::edited() {
 }
 
 void LogMemo::setCursorPosition(Position position, bool keepAnchor) {
-    position = clamped(position);
+    setCaret(Place{position}, keepAnchor);
+}
+
+void LogMemo::setCaret(Place place, bool keepAnchor) {
     const bool hadSelection = hasSelection();
     viewport()->update(caretRect());
-    cursor_ = position;
-    if (!keepAnchor) anchor_ = position;
+    text_.SetCursor(place.position, keepAnchor, place.atRowEnd);
     desiredX_ = -1;
     ensureCursorVisible();
     restartCaret();
     if (hadSelection || hasSelection()) {
         selectionChanged();
     } else if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent event(this, offsetOf(cursor_));
+        QAccessibleTextCursorEvent event(this, offsetOf(cursorPosition()));
         QAccessible::updateAccessibility(&event);
     }
 }
 
-LogMemo::Position LogMemo::clamped(Position position) const {
-    position.line = std::clamp(position.line, 0, lineCount() - 1);
-    position.column = std::clamp(position.column, 0, int(lines_[size_t(position.line)].size()));
-    return position;
-}
-
-QString LogMemo::selectedText() const { return textBetween(anchor_, cursor_); }
+QString LogMemo::selectedText() const { return Q(text_.SelectedText()); }
 
 void LogMemo::selectAll() {
-    anchor_ = Position{};
-    cursor_ = Position{lineCount() - 1, int(lines_.back().size())};
+    text_.SelectAll();
     desiredX_ = -1;
     ensureCursorVisible();
     restartCaret();
@@ -345,9 +227,9 @@ void LogMemo::selectAll() {
 void LogMemo::selectionChanged() {
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextSelectionEvent event(this, offsetOf(std::min(anchor_, cursor_)),
-                                            offsetOf(std::max(anchor_, cursor_)));
-        event.setCursorPosition(offsetOf(cursor_));
+        QAccessibleTextSelectionEvent event(this, offsetOf(text_.SelectionStart()),
+                                            offsetOf(text_.SelectionEnd()));
+        event.setCursorPosition(offsetOf(cursorPosition()));
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -367,25 +249,17 @@ void LogMemo::paste() {
 }
 
 int LogMemo::offsetOf(Position position) const {
-    position = clamped(position);
-    qsizetype offset = position.column;
-    for (int i = 0; i < position.line; ++i) offset += lines_[size_t(i)].size() + 1;
-    return int(std::min<qsizetype>(offset, std::numeric_limits<int>::max()));
+    return int(std::min<size_t>(text_.OffsetOf(position, 1), std::numeric_limits<int>::max()));
 }
 
 LogMemo::Position LogMemo::positionOf(int offset) const {
-    for (int i = 0; i < lineCount(); ++i) {
-        const int length = int(lines_[size_t(i)].size());
-        if (offset <= length) return Position{i, std::max(0, offset)};
-        offset -= length + 1;
-    }
-    return Position{lineCount() - 1, int(lines_.back().size())};
+    return text_.PositionOf(size_t(std::max(0, offset)), 1);
 }
 
 QRect LogMemo::characterRect(Position position) const {
     position = clamped(position);
     const qreal x = xOf(position);
-    const Position next = moved(position, Move::NextCharacter);
+    const Position next = moved(Place{position}, Move::NextCharacter).position;
     const qreal width = next.line == position.line ? xOf(next) - x : 0;
     const int top = kMargin + (rowOf(position) - firstVisibleRow()) * rowHeight_;
     return QRect(kMargin + int(std::floor(x)), top, std::max(1, int(std::ceil(width))), rowHeight_);
@@ -420,7 +294,7 @@ std::unique_ptr<QTextLayout> LogMemo::layOut(const QString& text) const {
 QTextLayout* LogMemo::layoutOf(int line) const {
     auto found = layouts_.find(line);
     if (found == layouts_.end()) {
-        found = layouts_.emplace(line, layOut(lines_[size_t(line)])).first;
+        found = layouts_.emplace(line, layOut(Q(text_.Line(line)))).first;
     }
     return found->second.get();
 }
@@ -429,11 +303,7 @@ void LogMemo::relayoutAll() {
     layouts_.clear();
     layoutWidth_ = wrapWidth();
     rowHeight_ = std::max(1, int(std::ceil(QFontMetricsF(font()).height())));
-    quint32 end = 0;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        end += RowsOf(*layOut(lines_[i]));
-        rowEnd_[i] = end;
-    }
+    text_.Recount();
     updateScrollRange();
     ensureCursorVisible();
     viewport()->update();
@@ -447,74 +317,94 @@ void LogMemo::trimLayouts() const {
     if (layouts_.size() <= size_t(lastLine - firstLine + 1) + kSpareLayouts) return;
     for (auto it = layouts_.begin(); it != layouts_.end();) {
         const bool keep =
-            (it->first >= firstLine && it->first <= lastLine) || it->first == cursor_.line;
+            (it->first >= firstLine && it->first <= lastLine) || it->first == cursorPosition().line;
         it = keep ? std::next(it) : layouts_.erase(it);
     }
 }
 
-int LogMemo::lineAtRow(int row) const {
-    if (row < 0) return 0;
-    const auto it = std::upper_bound(rowEnd_.begin(), rowEnd_.end(), quint32(row));
-    return std::min(int(it - rowEnd_.begin()), lineCount() - 1);
+QTextLine LogMemo::rowLine(Position position, bool atRowEnd) const {
+    const QTextLayout* layout = layoutOf(position.line);
+    QTextLine row = layout->lineForTextPosition(position.column);
+    // The end of a row wrapped inside a word is where the next row starts: shown on this one.
+    if (atRowEnd && row.isValid() && row.lineNumber() > 0 && row.textStart() == position.column) {
+        row = layout->lineAt(row.lineNumber() - 1);
+    }
+    return row;
 }
 
-int LogMemo::rowOf(Position position) const {
-    const QTextLine line = layoutOf(position.line)->lineForTextPosition(position.column);
-    return rowStart(position.line) + (line.isValid() ? line.lineNumber() : 0);
+int LogMemo::rowOf(Position position, bool atRowEnd) const {
+    const QTextLine row = rowLine(position, atRowEnd);
+    return rowStart(position.line) + (row.isValid() ? row.lineNumber() : 0);
 }
 
-qreal LogMemo::xOf(Position position) const {
-    const QTextLine line = layoutOf(position.line)->lineForTextPosition(position.column);
-    return line.isValid() ? line.cursorToX(position.column) : 0;
+qreal LogMemo::xOf(Position position, bool atRowEnd) const {
+    const QTextLine row = rowLine(position, atRowEnd);
+    return row.isValid() ? row.cursorToX(position.column) : 0;
 }
 
-LogMemo::Position LogMemo::positionAt(int row, qreal x) const {
+LogMemo::Place LogMemo::rowEnd(Position position, const QTextLine& row) const {
+    const QTextLayout* layout = layoutOf(position.line);
+    const int end = row.textStart() + row.textLength();
+    if (row.lineNumber() >= layout->lineCount() - 1) return Place{{position.line, end}};
+    // A row that broke at a space ends before it: its end itself is where the next row starts.
+    // A row broken inside a word ends after its last character, shown on that row.
+    if (end > row.textStart() && layout->text().at(end - 1).isSpace()) {
+        return Place{{position.line, end - 1}};
+    }
+    return Place{{position.line, end}, true};
+}
+
+LogMemo::Place LogMemo::placeAt(int row, qreal x) const {
     row = std::clamp(row, 0, visualRowCount() - 1);
     const int index = lineAtRow(row);
     const QTextLine line = layoutOf(index)->lineAt(row - rowStart(index));
-    return Position{index, line.isValid() ? line.xToCursor(x) : 0};
+    if (!line.isValid()) return Place{{index, 0}};
+    const Place end = rowEnd(Position{index, 0}, line);
+    // Right of the row's text: its end (the layout would give the place before its last
+    // character when the row is broken inside a word).
+    const int column = line.xToCursor(x);
+    if (column >= end.position.column || x >= line.naturalTextWidth()) return end;
+    return Place{{index, column}};
+}
+
+LogMemo::Place LogMemo::placeAt(const QPointF& point) const {
+    const int row = firstVisibleRow() + int(std::floor((point.y() - kMargin) / qreal(rowHeight_)));
+    return placeAt(row, point.x() - kMargin);
 }
 
 LogMemo::Position LogMemo::positionAt(const QPointF& point) const {
-    const int row = firstVisibleRow() + int(std::floor((point.y() - kMargin) / qreal(rowHeight_)));
-    return positionAt(row, point.x() - kMargin);
+    return placeAt(point).position;
 }
 
-LogMemo::Position LogMemo::moved(Position from, Move move) const {
-    const QString& text = lines_[size_t(from.line)];
-    const int last = lineCount() - 1;
-    const Position lineEnd{from.line, int(text.size())};
+LogMemo::Place LogMemo::moved(Place from, Move move) const {
+    const Position at = from.position;
+    const int length = int(text_.Line(at.line).size());
     switch (move) {
         case Move::PreviousCharacter:
         case Move::PreviousWord:
-            if (from.column > 0) {
-                return {from.line,
-                        layoutOf(from.line)->previousCursorPosition(
-                            from.column, move == Move::PreviousWord ? QTextLayout::SkipWords
-                                                                    : QTextLayout::SkipCharacters)};
+            // Inside a line by the layout's clusters and words; across lines as the text has it.
+            if (at.column > 0) {
+                return Place{{at.line, layoutOf(at.line)->previousCursorPosition(
+                                           at.column, move == Move::PreviousWord
+                                                          ? QTextLayout::SkipWords
+                                                          : QTextLayout::SkipCharacters)}};
             }
-            return from.line > 0
-                       ? Position{from.line - 1, int(lines_[size_t(from.line) - 1].size())}
-                       : from;
+            return Place{text_.Moved(at, Move::PreviousCharacter)};
         case Move::NextCharacter:
         case Move::NextWord:
-            if (from.column < lineEnd.column) {
-                return {from.line,
-                        layoutOf(from.line)->nextCursorPosition(
-                            from.column, move == Move::NextWord ? QTextLayout::SkipWords
-                                                                : QTextLayout::SkipCharacters)};
+            if (at.column < length) {
+                return Place{{at.line, layoutOf(at.line)->nextCursorPosition(
+                                           at.column, move == Move::NextWord
+                                                          ? QTextLayout::SkipWords
+                                                          : QTextLayout::SkipCharacters)}};
             }
-            return from.line < last ? Position{from.line + 1, 0} : from;
+            return Place{text_.Moved(at, Move::NextCharacter)};
         case Move::RowStart:
         case Move::RowEnd: {
-            const QTextLayout* layout = layoutOf(from.line);
-            const QTextLine row = layout->lineForTextPosition(from.column);
+            const QTextLine row = rowLine(at, from.atRowEnd);
             if (!row.isValid()) return from;
-            if (move == Move::RowStart) return {from.line, row.textStart()};
-            int end = row.textStart() + row.textLength();
-            // The end of a wrapped row is the start of the next one; stay on this row.
-            if (row.lineNumber() < layout->lineCount() - 1 && end > row.textStart()) --end;
-            return {from.line, end};
+            if (move == Move::RowStart) return Place{{at.line, row.textStart()}};
+            return rowEnd(at, row);
         }
         case Move::RowUp:
         case Move::RowDown:
@@ -522,15 +412,14 @@ LogMemo::Position LogMemo::moved(Position from, Move move) const {
         case Move::PageDown: {
             const int step = (move == Move::RowUp || move == Move::RowDown) ? 1 : visibleRows();
             const int direction = (move == Move::RowUp || move == Move::PageUp) ? -1 : 1;
-            const int row = rowOf(from);
+            const int row = rowOf(at, from.atRowEnd);
             const int target = std::clamp(row + direction * step, 0, visualRowCount() - 1);
             if (target == row) return from;
-            return positionAt(target, desiredX_ >= 0 ? desiredX_ : xOf(from));
+            return placeAt(target, desiredX_ >= 0 ? desiredX_ : xOf(at, from.atRowEnd));
         }
         case Move::TextStart:
-            return Position{};
         case Move::TextEnd:
-            return Position{last, int(lines_.back().size())};
+            return Place{text_.Moved(at, move)};
     }
     return from;
 }
@@ -555,7 +444,7 @@ void LogMemo::updateScrollRange() {
 
 void LogMemo::ensureCursorVisible() {
     QScrollBar* bar = verticalScrollBar();
-    const int row = rowOf(cursor_);
+    const int row = rowOf(cursorPosition(), text_.CursorAtRowEnd());
     if (row < bar->value()) {
         bar->setValue(row);
     } else if (row >= bar->value() + visibleRows()) {
@@ -578,8 +467,9 @@ void LogMemo::scrollContentsBy(int, int dy) {
 
 QRect LogMemo::caretRect() const {
     const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
-    const int top = kMargin + (rowOf(cursor_) - firstVisibleRow()) * rowHeight_;
-    const int x = kMargin + int(std::floor(xOf(cursor_)));
+    const Place at = caret();
+    const int top = kMargin + (rowOf(at.position, at.atRowEnd) - firstVisibleRow()) * rowHeight_;
+    const int x = kMargin + int(std::floor(xOf(at.position, at.atRowEnd)));
     return QRect(x - 1, top, width + 2, rowHeight_);
 }
 
@@ -611,8 +501,8 @@ void LogMemo::paintRows(QPainter& painter, const QRect& area) const {
     const int toRow =
         std::min(first + std::max(0, (area.bottom() - kMargin) / rowHeight_), visualRowCount() - 1);
 
-    const Position selectionStart = std::min(anchor_, cursor_);
-    const Position selectionEnd = std::max(anchor_, cursor_);
+    const Position selectionStart = text_.SelectionStart();
+    const Position selectionEnd = text_.SelectionEnd();
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
@@ -624,13 +514,20 @@ void LogMemo::paintRows(QPainter& painter, const QRect& area) const {
         QList<QTextLayout::FormatRange> selections;
         if (hasSelection() && selectionStart.line <= index && index <= selectionEnd.line) {
             const int start = index == selectionStart.line ? selectionStart.column : 0;
-            const int end = index == selectionEnd.line ? selectionEnd.column
-                                                       : int(lines_[size_t(index)].size());
+            const int end =
+                index == selectionEnd.line ? selectionEnd.column : int(text_.Line(index).size());
             if (end > start) selections.append({start, end - start, selected});
         }
         layout->draw(&painter, origin, selections, area);
-        if (index == cursor_.line && caretShown_ && hasFocus()) {
-            layout->drawCursor(&painter, origin, cursor_.column, caretWidth);
+        if (index == cursorPosition().line && caretShown_ && hasFocus()) {
+            // Drawn here rather than by the layout, which would put a caret at the end of a row
+            // wrapped inside a word at the start of the next.
+            const Place at = caret();
+            const QTextLine row = rowLine(at.position, at.atRowEnd);
+            const qreal x = row.isValid() ? row.cursorToX(at.position.column) : 0;
+            const qreal y = row.isValid() ? row.y() : 0;
+            painter.fillRect(QRectF(origin.x() + x, origin.y() + y, caretWidth, rowHeight_),
+                             palette().color(QPalette::Text));
         }
     }
 }
@@ -725,16 +622,18 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
         const Move move = keyMove.move;
         const bool vertical = move == Move::RowUp || move == Move::RowDown ||
                               move == Move::PageUp || move == Move::PageDown;
-        Position target;
+        Place target;
         if (!keyMove.select && hasSelection() && move == Move::PreviousCharacter) {
-            target = std::min(anchor_, cursor_);  // a selection collapses to the side moved to
+            target = Place{text_.SelectionStart()};  // a selection collapses to the side moved to
         } else if (!keyMove.select && hasSelection() && move == Move::NextCharacter) {
-            target = std::max(anchor_, cursor_);
+            target = Place{text_.SelectionEnd()};
         } else {
-            target = moved(cursor_, move);
+            target = moved(caret(), move);
         }
-        const qreal column = vertical ? (desiredX_ >= 0 ? desiredX_ : xOf(cursor_)) : -1;
-        setCursorPosition(target, keyMove.select);
+        const Place from = caret();
+        const qreal column =
+            vertical ? (desiredX_ >= 0 ? desiredX_ : xOf(from.position, from.atRowEnd)) : -1;
+        setCaret(target, keyMove.select);
         desiredX_ = column;
         event->accept();
         trimLayouts();
@@ -757,32 +656,29 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
                event->matches(QKeySequence::DeleteEndOfWord)) {
         if (!hasSelection()) {
             const bool back = event->matches(QKeySequence::DeleteStartOfWord);
-            setCursorPosition(moved(cursor_, back ? Move::PreviousWord : Move::NextWord), true);
+            setCursorPosition(moved(caret(), back ? Move::PreviousWord : Move::NextWord).position,
+                              true);
         }
         removeSelection();
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
         if (hasSelection()) {
             removeSelection();
-        } else if (cursor_.column > 0) {
-            // One code point, not a whole cluster: a mistyped accent goes on its own.
-            const QString& text = lines_[size_t(cursor_.line)];
-            int from = cursor_.column - 1;
-            if (from > 0 && text[from].isLowSurrogate() && text[from - 1].isHighSurrogate()) --from;
-            replaceRange(Position{cursor_.line, from}, cursor_, QString());
         } else {
-            replaceRange(moved(cursor_, Move::PreviousCharacter), cursor_, QString());
+            // One code point, not a whole cluster: a mistyped accent goes on its own.
+            const Position cursor = cursorPosition();
+            replaceRange(text_.Moved(cursor, Move::PreviousCharacter), cursor, QString());
         }
     } else if (event->matches(QKeySequence::Delete)) {
         if (hasSelection()) {
             removeSelection();
         } else {
-            replaceRange(cursor_, moved(cursor_, Move::NextCharacter), QString());
+            replaceRange(cursorPosition(), moved(caret(), Move::NextCharacter).position, QString());
         }
     } else if (event->matches(QKeySequence::InsertParagraphSeparator) ||
                event->matches(QKeySequence::InsertLineSeparator)) {
-        insertText(QStringLiteral("\n"));
+        replaceSelection(QStringLiteral("\n"), LogEditKind::Typed);
     } else if (IsTypedText(event)) {
-        insertText(event->text());
+        replaceSelection(event->text(), LogEditKind::Typed);
     } else {
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -792,9 +688,10 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void LogMemo::mousePressEvent(QMouseEvent* event) {
-    const Position at = positionAt(event->position());
+    const Place place = placeAt(event->position());
+    const Position at = place.position;
     if (event->button() == Qt::LeftButton) {
-        setCursorPosition(at, event->modifiers() & Qt::ShiftModifier);
+        setCaret(place, event->modifiers() & Qt::ShiftModifier);
         selecting_ = true;
         event->accept();
     } else if (event->button() == Qt::MiddleButton &&
@@ -816,7 +713,7 @@ void LogMemo::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     dragPoint_ = event->position();
-    setCursorPosition(positionAt(dragPoint_), true);
+    setCaret(placeAt(dragPoint_), true);
     const bool outside = dragPoint_.y() < 0 || dragPoint_.y() >= viewport()->height();
     if (outside && !dragScrollTimer_.isActive()) {
         dragScrollTimer_.start(50, this);
@@ -846,7 +743,7 @@ void LogMemo::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     const Position at = positionAt(event->position());
-    const QString& text = lines_[size_t(at.line)];
+    const QString text = line(at.line);
     QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
     words.setPosition(at.column);
     int start = words.isAtBoundary() ? at.column : int(words.toPreviousBoundary());
@@ -902,7 +799,7 @@ void LogMemo::timerEvent(QTimerEvent* event) {
     } else if (event->timerId() == dragScrollTimer_.timerId()) {
         QScrollBar* bar = verticalScrollBar();
         bar->setValue(bar->value() + (dragPoint_.y() < 0 ? -1 : 1));
-        setCursorPosition(positionAt(dragPoint_), true);
+        setCaret(placeAt(dragPoint_), true);
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -910,11 +807,14 @@ void LogMemo::timerEvent(QTimerEvent* event) {
 
 void LogMemo::inputMethodEvent(QInputMethodEvent* event) {
     if (!hasSelection() && event->replacementLength() > 0) {
-        const int from = cursor_.column + event->replacementStart();
-        anchor_ = clamped(Position{cursor_.line, from});
-        cursor_ = clamped(Position{cursor_.line, from + event->replacementLength()});
+        const Position cursor = cursorPosition();
+        const int from = cursor.column + event->replacementStart();
+        text_.Select(Position{cursor.line, from},
+                     Position{cursor.line, from + event->replacementLength()});
     }
-    if (!event->commitString().isEmpty() || hasSelection()) insertText(event->commitString());
+    if (!event->commitString().isEmpty() || hasSelection()) {
+        replaceSelection(event->commitString(), LogEditKind::Typed);
+    }
     event->accept();
 }
 
@@ -927,11 +827,12 @@ QVariant LogMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
         case Qt::ImFont:
             return font();
         case Qt::ImCursorPosition:
-            return cursor_.column;
+            return cursorPosition().column;
         case Qt::ImAnchorPosition:
-            return anchor_.line == cursor_.line ? anchor_.column : cursor_.column;
+            return anchorPosition().line == cursorPosition().line ? anchorPosition().column
+                                                                  : cursorPosition().column;
         case Qt::ImSurroundingText:
-            return lines_[size_t(cursor_.line)];
+            return line(cursorPosition().line);
         case Qt::ImCurrentSelection:
             return selectedText();
         case Qt::ImHints:

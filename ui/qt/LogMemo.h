@@ -2,9 +2,9 @@
 // as a controller stays open, possibly to hundreds of thousands of lines.
 //
 // A text document keeps a block, fragments, a layout and undo records for every line, several
-// times the size of the text itself. This box keeps each line as a plain string plus one row
-// count, and lays out only the lines on screen (and the one being edited). Long lines wrap at the
-// box's width; it scrolls by rows.
+// times the size of the text itself. This box keeps the text in LogText (each line a plain string
+// plus one row count, the edits and their history) and lays out only the lines on screen (and
+// the one being edited). Long lines wrap at the box's width; it scrolls by rows.
 //
 // User-interface thread only, like every widget.
 #pragma once
@@ -14,12 +14,13 @@
 #include <QString>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 #include "LogPosition.h"
+#include "LogText.h"
 
 class QPainter;
 class QTextLayout;
+class QTextLine;
 
 namespace ravavu {
 
@@ -34,8 +35,8 @@ public:
     explicit LogMemo(QWidget* parent = nullptr);
     ~LogMemo() override;
 
-    // Adds one line at the end (the first line of an empty box). The view keeps following the end
-    // if it showed the end before; the cursor and the selection stay where they were.
+    // Adds one line at the end (see LogText::Append). The view keeps following the end if it
+    // showed the end before; the cursor and the selection stay where they were.
     void appendLine(const QString& line);
     // Empties the box and forgets the cursor, the selection and the scroll position.
     void clear();
@@ -50,11 +51,11 @@ public:
     // Rows on screen the whole text takes at the current width.
     int visualRowCount() const;
 
-    Position cursorPosition() const { return cursor_; }
-    Position anchorPosition() const { return anchor_; }
+    Position cursorPosition() const { return text_.Cursor(); }
+    Position anchorPosition() const { return text_.Anchor(); }
     // Moves the cursor (clamped into the text); keepAnchor extends the selection to it.
     void setCursorPosition(Position position, bool keepAnchor = false);
-    bool hasSelection() const { return cursor_ != anchor_; }
+    bool hasSelection() const { return text_.HasSelection(); }
     QString selectedText() const;
     // As typed or pasted: replaces the selection, leaves the cursor after the text.
     void insertText(const QString& text);
@@ -67,8 +68,8 @@ public:
     // forgets them.
     void undo();
     void redo();
-    bool isUndoAvailable() const { return !undo_.empty(); }
-    bool isRedoAvailable() const { return !redo_.empty(); }
+    bool isUndoAvailable() const { return text_.CanUndo(); }
+    bool isRedoAvailable() const { return text_.CanRedo(); }
 
 signals:
     // Any change of the text: appended, edited or cleared.
@@ -95,11 +96,11 @@ protected:
 private:
     friend class LogMemoAccessible;
 
-    // One replacement of text, enough to take it back or do it again.
-    struct Edit {
-        Position from;
-        QString removed;
-        QString inserted;
+    // A caret place: a position, and whether it stands at the end of a row wrapped inside a
+    // word rather than at the start of the next row.
+    struct Place {
+        Position position;
+        bool atRowEnd = false;
     };
 
     // Offsets into the whole text ("\n" between lines), for assistive technology.
@@ -108,31 +109,35 @@ private:
     QRect characterRect(Position position) const;  // viewport coordinates
     void scrollTo(Position position);
 
-    // Lines [first, last] become newLines; row counts and the layout cache follow.
-    void replaceLines(int first, int last, std::vector<QString> newLines);
     // Removes [from, to) and puts text there; the cursor ends after it.
-    void replaceRange(Position from, Position to, const QString& text);
+    void replaceRange(Position from, Position to, const QString& text,
+                      LogEditKind kind = LogEditKind::Edit);
+    void replaceSelection(const QString& text, LogEditKind kind);
+    // The layouts, the view and assistive technology follow a change of the text.
+    void changed(const LogText::Change& change);
     void removeSelection();
     void edited();
     // One empty line, no cursor, selection or edits to take back; nothing redrawn or told.
     void resetContent();
-    void forgetEdits();
-    void recordEdit(Position from, QString removed, QString inserted);
-    // Takes the last edit of `from` back (or does it again) and keeps it on `to` for the reverse.
-    void replayEdit(std::vector<Edit>& from, std::vector<Edit>& to, bool takeBack);
+    void setCaret(Place place, bool keepAnchor);
 
     QTextLayout* layoutOf(int line) const;
     std::unique_ptr<QTextLayout> layOut(const QString& text) const;
     void relayoutAll();
     void trimLayouts() const;
-    int rowStart(int line) const { return line == 0 ? 0 : int(rowEnd_[size_t(line) - 1]); }
-    int lineAtRow(int row) const;
-    int rowOf(Position position) const;
-    qreal xOf(Position position) const;
-    Position positionAt(int row, qreal x) const;
+    int rowStart(int line) const { return text_.RowStart(line); }
+    int lineAtRow(int row) const { return text_.LineAtRow(row); }
+    // The row of the text a place is on, and its x in that row.
+    QTextLine rowLine(Position position, bool atRowEnd = false) const;
+    int rowOf(Position position, bool atRowEnd = false) const;
+    qreal xOf(Position position, bool atRowEnd = false) const;
+    Place caret() const { return {text_.Cursor(), text_.CursorAtRowEnd()}; }
+    Place placeAt(int row, qreal x) const;
     Position positionAt(const QPointF& viewportPoint) const;
-    Position moved(Position from, Move move) const;
-    Position clamped(Position position) const;
+    Place placeAt(const QPointF& viewportPoint) const;
+    Place rowEnd(Position position, const QTextLine& row) const;
+    Place moved(Place from, Move move) const;
+    Position clamped(Position position) const { return text_.Clamped(position); }
     QString textBetween(Position from, Position to) const;
 
     int wrapWidth() const;
@@ -146,25 +151,17 @@ private:
     void updateCaret();
     void selectionChanged();
 
-    std::vector<QString> lines_;
-    std::vector<quint32> rowEnd_;  // rows through each line: rowEnd_.back() is the total
+    LogText text_;
     mutable std::unordered_map<int, std::unique_ptr<QTextLayout>> layouts_;
     int layoutWidth_ = -1;
     int rowHeight_ = 1;
 
-    Position cursor_;
-    Position anchor_;
     qreal desiredX_ = -1;  // kept while moving up and down, so the column survives short rows
     bool caretShown_ = false;
     bool selecting_ = false;
     QPointF dragPoint_;
     QBasicTimer caretTimer_;
     QBasicTimer dragScrollTimer_;
-
-    std::vector<Edit> undo_;
-    std::vector<Edit> redo_;
-    qsizetype editChars_ = 0;  // text held by undo_ and redo_
-    bool recording_ = true;
 };
 
 }  // namespace ravavu

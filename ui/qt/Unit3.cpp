@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QStatusBar>
@@ -96,8 +97,11 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
 
     // Return and Enter click the focused push button, as Space does; Qt's buttons take them only
     // where they may become a dialog's default button.
-    for (QPushButton* button : {ui->Button1, ui->Button5}) button->setAutoDefault(true);
-    ui->Button1->installEventFilter(this);
+    // The arrows on them move to the next or previous tab stop (see eventFilter).
+    for (QPushButton* button : {ui->Button1, ui->Button5}) {
+        button->setAutoDefault(true);
+        button->installEventFilter(this);
+    }
     connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     connect(ui->Button5, &QPushButton::clicked, this, &TForm3::Button5Click);
 
@@ -209,6 +213,15 @@ void TForm3::paintEvent(QPaintEvent* event) {
 }
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
+    // Qt's buttons move on with Left and Right only; Up and Down do the same, as in a dialog on
+    // Windows.
+    if ((watched == ui->Button1 || watched == ui->Button5) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            focusNextPrevChild(key == Qt::Key_Down);
+            return true;
+        }
+    }
     if (watched == ui->Button1) {
         if (event->type() == QEvent::Enter) Button1MouseEnter();
         // The second press of a double-click arrives as a double-click event alone.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 
+#include "LogMemo.h"
 #include "Unit3.h"
 
 namespace ravavu {
@@ -64,6 +65,7 @@ int RunApplication(const std::function<void(TForm3&)>& started) {
     // The window's thread is a single-threaded apartment, as Windows expects of a thread that
     // hands screen readers COM objects (the log's accessible object). Wine answers without it.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    LogMemo::SetExceptionHandler(&ShowCurrentException);
     try {
         INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
         (void)InitCommonControlsEx(&controls);  // without it the status bar is simply missing

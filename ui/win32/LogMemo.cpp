@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <cwctype>
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
-#include "Application.h"
 #include "LogMemoAccessible.h"
 
 namespace ravavu {
@@ -19,11 +18,9 @@ const wchar_t* const LogMemo::kClassName = L"RavavuLogMemo";
 
 namespace {
 
-using Position = LogMemo::Position;
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
 
-// The undo history keeps at most this many edits and this much text.
-constexpr std::size_t kUndoEdits = 100;
-constexpr std::size_t kUndoChars = std::size_t(1) << 22;
+using Position = LogMemo::Position;
 
 // Layouts of lines off screen are kept only until there are more than this many.
 constexpr std::size_t kSpareLayouts = 64;
@@ -34,70 +31,16 @@ constexpr UINT_PTR kScrollBarTimer = 2;
 constexpr UINT kScrollBarMs = 30;
 
 ATOM classAtom = 0;
+void (*exceptionHandler)() noexcept = nullptr;
 
-bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-bool IsWordCharacter(wchar_t c) {
-    return std::iswalnum(c) || c == L'_' || IsHighSurrogate(c) || IsLowSurrogate(c);
+// The same UTF-16 units, as the model and as the system take them.
+std::u16string_view Units(const std::wstring& text) {
+    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
 }
-
-// Line breaks of any kind as "\n".
-std::wstring WithLineFeeds(const std::wstring& text) {
-    std::wstring result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'\r') {
-            result += L'\n';
-            if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
+const wchar_t* Wide(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.data());
 }
-
-std::wstring WithCrLf(const std::wstring& text) {
-    std::wstring result;
-    result.reserve(text.size() + text.size() / 32);
-    for (wchar_t c : text) {
-        if (c == L'\n') result += L'\r';
-        result += c;
-    }
-    return result;
-}
-
-std::vector<std::wstring> SplitLines(const std::wstring& text) {
-    std::vector<std::wstring> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) break;
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
-// Where the caret ends after inserting text ("\n" breaks) at from.
-Position PositionAfter(Position from, const std::wstring& text) {
-    const std::size_t lastBreak = text.rfind(L'\n');
-    if (lastBreak == std::wstring::npos) {
-        return {from.line, from.column + static_cast<int>(text.size())};
-    }
-    return {from.line + static_cast<int>(std::count(text.begin(), text.end(), L'\n')),
-            static_cast<int>(text.size() - lastBreak - 1)};
-}
-
-// A column not inside a surrogate pair: moved back to the pair's start.
-int PairStart(const std::wstring& text, int column) {
-    if (column > 0 && column < static_cast<int>(text.size()) &&
-        IsLowSurrogate(text[static_cast<std::size_t>(column)]) &&
-        IsHighSurrogate(text[static_cast<std::size_t>(column) - 1])) {
-        return column - 1;
-    }
-    return column;
-}
+std::wstring WideString(const std::u16string& text) { return {Wide(text), text.size()}; }
 
 }  // namespace
 
@@ -131,7 +74,12 @@ LogMemo* LogMemo::FromWindow(HWND window) {
     return reinterpret_cast<LogMemo*>(GetWindowLongPtrW(window, 0));
 }
 
-LogMemo::LogMemo(HWND handle) : handle_(handle), lines_(1), rowEnd_(1, 1) {
+void LogMemo::SetExceptionHandler(void (*handler)() noexcept) { exceptionHandler = handler; }
+
+LogMemo::LogMemo(HWND handle)
+    : handle_(handle), text_([this](const std::u16string& line) {
+          return static_cast<std::uint32_t>(LayOut(line).Rows());
+      }) {
     measure_ = CreateCompatibleDC(nullptr);
     UpdateMetrics();
 }
@@ -142,8 +90,12 @@ LogMemo::~LogMemo() {
 
 LRESULT CALLBACK LogMemo::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        LogMemo* created = new (std::nothrow) LogMemo(hwnd);
-        if (created == nullptr) return FALSE;
+        LogMemo* created = nullptr;
+        try {
+            created = new LogMemo(hwnd);
+        } catch (...) {
+            return FALSE;
+        }
         SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(created));
     }
     auto* memo = reinterpret_cast<LogMemo*>(GetWindowLongPtrW(hwnd, 0));
@@ -157,7 +109,11 @@ LRESULT CALLBACK LogMemo::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPA
     try {
         return memo->HandleMessage(message, wParam, lParam);
     } catch (...) {
-        ShowCurrentException();
+        if (exceptionHandler != nullptr) {
+            exceptionHandler();
+        } else {
+            MessageBeep(MB_ICONERROR);
+        }
         return 0;
     }
 }
@@ -167,21 +123,12 @@ LRESULT CALLBACK LogMemo::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 void LogMemo::AppendLine(const std::wstring& line) {
     const int visible = VisibleRows();
     const bool followed = firstRow_ + visible >= RowCount();
-    Layout layout = LayOut(line);
-    const auto rows = static_cast<std::uint32_t>(layout.rowStart.size());
-    int firstNewRow;
-    if (IsEmpty()) {
-        lines_[0] = line;
-        rowEnd_[0] = rows;
-        layouts_[0] = std::move(layout);
-        firstNewRow = 0;
-    } else {
-        firstNewRow = RowCount();
-        lines_.push_back(line);
-        rowEnd_.push_back(rowEnd_.back() + rows);
-        layouts_[LineCount() - 1] = std::move(layout);
-    }
-    chars_ += line.size();
+    std::u16string units(Units(line));
+    LogRowLayout layout = LayOut(units);
+    const auto rows = static_cast<std::uint32_t>(layout.Rows());
+    const int index = text_.Append(std::move(units), rows);
+    layouts_[index] = std::move(layout);
+    const int firstNewRow = text_.RowStart(index);
     // Scrolled first: the rows on screen move up, and then only the new ones are drawn.
     if (followed) ScrollToRow(RowCount() - visible);
     InvalidateRows(firstNewRow, RowCount() - 1);
@@ -189,192 +136,94 @@ void LogMemo::AppendLine(const std::wstring& line) {
     UpdateCaret();
     // Also while nothing is painted (a hidden window): the layouts kept stay few.
     TrimLayouts();
-    Changed();
-}
-
-void LogMemo::ResetContent() {
-    lines_.assign(1, std::wstring());
-    rowEnd_.assign(1, 1);
-    chars_ = 0;
-    layouts_.clear();
-    firstRow_ = 0;
-    cursor_ = anchor_ = Position{};
-    desiredX_ = -1;
-    ForgetEdits();
+    Notify();
 }
 
 void LogMemo::Clear() {
-    ResetContent();
+    text_.Clear();
+    layouts_.clear();
+    firstRow_ = 0;
+    desiredX_ = -1;
     InvalidateRect(handle_, nullptr, FALSE);
     UpdateScrollBar();
     UpdateCaret();
-    Changed();
+    Notify();
 }
 
 void LogMemo::SetText(const std::wstring& text) {
-    ResetContent();
-    std::vector<std::wstring> lines = SplitLines(WithLineFeeds(text));
-    ReplaceLines(0, 0, std::move(lines));
+    text_.SetText(Units(text));
+    layouts_.clear();
+    firstRow_ = 0;
+    desiredX_ = -1;
     InvalidateRect(handle_, nullptr, FALSE);
     UpdateScrollBar();
     UpdateCaret();
-    Changed();
+    Notify();
 }
 
-std::wstring LogMemo::Text() const {
-    std::wstring text;
-    text.reserve(TextLength());
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (i > 0) text += L"\r\n";
-        text += lines_[i];
+std::wstring LogMemo::Text() const { return WideString(text_.Text(u"\r\n")); }
+
+std::size_t LogMemo::CopyText(wchar_t* buffer, std::size_t capacity) const noexcept {
+    std::size_t copied = 0;
+    const auto put = [&](const wchar_t* from, std::size_t count) {
+        count = std::min(count, capacity - copied);
+        std::copy_n(from, count, buffer + copied);
+        copied += count;
+    };
+    for (int line = 0; line < LineCount() && copied < capacity; ++line) {
+        if (line > 0) put(L"\r\n", 2);
+        const std::u16string& text = text_.Line(line);
+        put(Wide(text), text.size());
     }
-    return text;
+    return copied;
 }
 
-std::size_t LogMemo::TextLength() const { return chars_ + 2 * (lines_.size() - 1); }
+std::wstring LogMemo::Line(int index) const { return WideString(text_.Line(index)); }
 
-bool LogMemo::IsEmpty() const { return lines_.size() == 1 && lines_[0].empty(); }
-
-int LogMemo::RowsOfLine(int line) const {
-    return static_cast<int>(rowEnd_[static_cast<std::size_t>(line)]) - RowStartOf(line);
+void LogMemo::ReplaceSelection(const std::wstring& text, LogEditKind kind) {
+    if (!HasSelection() && text.empty()) return;
+    Changed(text_.ReplaceSelection(Units(text), kind));
 }
 
-void LogMemo::ReplaceLines(int first, int last, std::vector<std::wstring> newLines) {
-    const std::uint32_t oldEnd = rowEnd_[static_cast<std::size_t>(last)];
-    std::vector<std::uint32_t> newEnds;
-    newEnds.reserve(newLines.size());
-    std::uint32_t rows = static_cast<std::uint32_t>(RowStartOf(first));
-    for (const std::wstring& line : newLines) {
-        rows += static_cast<std::uint32_t>(LayOut(line).rowStart.size());
-        newEnds.push_back(rows);
-        chars_ += line.size();
-    }
-    for (int i = first; i <= last; ++i) chars_ -= Line(i).size();
-    const int removed = last - first + 1;
-    const int added = static_cast<int>(newLines.size());
-    if (removed == added) {
-        for (int i = first; i <= last; ++i) layouts_.erase(i);
+void LogMemo::Changed(const LogText::Change& change) {
+    // Lines after the change keep their index only if the number of lines did not change.
+    if (change.removedLines == change.addedLines) {
+        for (int i = 0; i < change.addedLines; ++i) layouts_.erase(change.firstLine + i);
     } else {
-        layouts_.clear();  // the lines below are numbered anew
+        layouts_.clear();
     }
-    lines_.erase(lines_.begin() + first, lines_.begin() + last + 1);
-    lines_.insert(lines_.begin() + first, std::make_move_iterator(newLines.begin()),
-                  std::make_move_iterator(newLines.end()));
-    rowEnd_.erase(rowEnd_.begin() + first, rowEnd_.begin() + last + 1);
-    rowEnd_.insert(rowEnd_.begin() + first, newEnds.begin(), newEnds.end());
-    // The lines below move by as many rows as the replaced ones gained or lost.
-    for (std::size_t i = static_cast<std::size_t>(first + added); i < rowEnd_.size(); ++i) {
-        rowEnd_[i] = rowEnd_[i] - oldEnd + rows;
-    }
-}
-
-std::wstring LogMemo::TextBetween(Position from, Position to) const {
-    if (to < from) std::swap(from, to);
-    if (from.line == to.line) {
-        return Line(from.line).substr(static_cast<std::size_t>(from.column),
-                                      static_cast<std::size_t>(to.column - from.column));
-    }
-    std::wstring text = Line(from.line).substr(static_cast<std::size_t>(from.column));
-    for (int line = from.line + 1; line < to.line; ++line) {
-        text += L'\n';
-        text += Line(line);
-    }
-    text += L'\n';
-    text += Line(to.line).substr(0, static_cast<std::size_t>(to.column));
-    return text;
-}
-
-Position LogMemo::ReplaceRange(Position from, Position to, const std::wstring& text) {
-    std::vector<std::wstring> pieces = SplitLines(text);
-    const Position end{
-        from.line + static_cast<int>(pieces.size()) - 1,
-        static_cast<int>(pieces.back().size()) + (pieces.size() == 1 ? from.column : 0)};
-    pieces.front().insert(0, Line(from.line), 0, static_cast<std::size_t>(from.column));
-    pieces.back() += Line(to.line).substr(static_cast<std::size_t>(to.column));
-    ReplaceLines(from.line, to.line, std::move(pieces));
     // Everything from the first changed row down may have moved.
     firstRow_ = std::min(firstRow_, std::max(0, RowCount() - VisibleRows()));
-    InvalidateRows(RowStartOf(from.line), std::max(RowCount(), firstRow_ + VisibleRows() + 1));
+    InvalidateRows(text_.RowStart(change.firstLine),
+                   std::max(RowCount(), firstRow_ + VisibleRows() + 1));
     UpdateScrollBar();
-    return end;
-}
-
-void LogMemo::ReplaceSelection(const std::wstring& text, EditKind kind) {
-    const std::wstring inserted = WithLineFeeds(text);
-    if (!HasSelection() && inserted.empty()) return;
-    const Position from = std::min(cursor_, anchor_);
-    const Position to = std::max(cursor_, anchor_);
-    std::wstring removed = TextBetween(from, to);
-    const Position end = ReplaceRange(from, to, inserted);
-    if (kind != EditKind::Untracked) {
-        RecordEdit(from, std::move(removed), inserted, kind == EditKind::Typed);
-    }
-    cursor_ = anchor_ = end;
     desiredX_ = -1;
     EnsureCursorVisible();
     UpdateCaret();
-    Changed();
+    Notify();
 }
 
-void LogMemo::InsertText(const std::wstring& text) { ReplaceSelection(text, EditKind::Edit); }
+void LogMemo::InsertText(const std::wstring& text) { ReplaceSelection(text, LogEditKind::Edit); }
 
 void LogMemo::Delete(bool forward) {
     if (!HasSelection()) {
         const Position target =
-            Moved(cursor_, forward ? Move::NextCharacter : Move::PreviousCharacter);
-        if (target == cursor_) return;
-        anchor_ = target;
+            text_.Moved(Cursor(), forward ? Move::NextCharacter : Move::PreviousCharacter);
+        if (target == Cursor()) return;
+        text_.Select(target, Cursor());
     }
-    ReplaceSelection(std::wstring(), EditKind::Edit);
+    ReplaceSelection(std::wstring(), LogEditKind::Edit);
 }
 
-void LogMemo::RecordEdit(Position from, std::wstring removed, std::wstring inserted, bool typed) {
-    redo_.clear();
-    // Typing goes back in one step per run of typed text, not per character.
-    if (typed && typing_ && removed.empty() && !undo_.empty() && inserted != L"\n" &&
-        PositionAfter(undo_.back().from, undo_.back().inserted) == from) {
-        undo_.back().inserted += inserted;
-    } else {
-        undo_.push_back(Edit{from, std::move(removed), std::move(inserted)});
-    }
-    std::size_t held = 0;  // text the history holds
-    for (const Edit& edit : undo_) held += edit.removed.size() + edit.inserted.size();
-    while (undo_.size() > 1 && (undo_.size() > kUndoEdits || held > kUndoChars)) {
-        held -= undo_.front().removed.size() + undo_.front().inserted.size();
-        undo_.erase(undo_.begin());
-    }
-    typing_ = typed;
+void LogMemo::Undo() {
+    if (CanUndo()) Changed(text_.Undo());
 }
 
-void LogMemo::ForgetEdits() {
-    undo_.clear();
-    redo_.clear();
-    typing_ = false;
+void LogMemo::Redo() {
+    if (CanRedo()) Changed(text_.Redo());
 }
 
-void LogMemo::ReplayEdit(std::vector<Edit>& from, std::vector<Edit>& to, bool takeBack) {
-    if (from.empty()) return;
-    Edit edit = std::move(from.back());
-    from.pop_back();
-    const std::wstring& present = takeBack ? edit.inserted : edit.removed;
-    const std::wstring& restored = takeBack ? edit.removed : edit.inserted;
-    const Position start = Clamped(edit.from);
-    const Position end = Clamped(PositionAfter(start, present));
-    const Position after = ReplaceRange(start, end, restored);
-    anchor_ = start;
-    cursor_ = after;
-    desiredX_ = -1;
-    typing_ = false;
-    to.push_back(std::move(edit));
-    EnsureCursorVisible();
-    UpdateCaret();
-    Changed();
-}
-
-void LogMemo::Undo() { ReplayEdit(undo_, redo_, true); }
-void LogMemo::Redo() { ReplayEdit(redo_, undo_, false); }
-
-void LogMemo::Changed() {
+void LogMemo::Notify() {
     SendMessageW(GetParent(handle_), WM_COMMAND,
                  MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(handle_)), EN_CHANGE),
                  reinterpret_cast<LPARAM>(handle_));
@@ -383,20 +232,13 @@ void LogMemo::Changed() {
 
 // ---- Caret and selection ----
 
-Position LogMemo::Clamped(Position position) const {
-    position.line = std::clamp(position.line, 0, LineCount() - 1);
-    position.column = std::clamp(position.column, 0, static_cast<int>(Line(position.line).size()));
-    return position;
-}
+void LogMemo::SetCursor(Position position, bool keepAnchor) { SetCaret({position}, keepAnchor); }
 
-void LogMemo::SetCursor(Position position, bool keepAnchor) {
-    const Position oldCursor = cursor_;
-    const Position oldAnchor = anchor_;
-    cursor_ = Clamped(position);
-    cursor_.column = PairStart(Line(cursor_.line), cursor_.column);
-    if (!keepAnchor) anchor_ = cursor_;
+void LogMemo::SetCaret(Place place, bool keepAnchor) {
+    const Position oldCursor = Cursor();
+    const Position oldAnchor = Anchor();
+    text_.SetCursor(place.position, keepAnchor, place.atRowEnd);
     desiredX_ = -1;
-    typing_ = false;
     EnsureCursorVisible();
     SelectionChanged(oldCursor, oldAnchor);
     UpdateCaret();
@@ -405,88 +247,50 @@ void LogMemo::SetCursor(Position position, bool keepAnchor) {
 void LogMemo::MoveCursor(Move move, bool keepAnchor) {
     const bool vertical = move == Move::RowUp || move == Move::RowDown || move == Move::PageUp ||
                           move == Move::PageDown;
-    const int x = desiredX_ >= 0 ? desiredX_ : XOf(cursor_);
+    const int x = desiredX_ >= 0 ? desiredX_ : XOf(Cursor(), text_.CursorAtRowEnd());
     if (move == Move::PageUp) ScrollToRow(firstRow_ - VisibleRows());
     if (move == Move::PageDown) ScrollToRow(firstRow_ + VisibleRows());
-    SetCursor(Moved(cursor_, move), keepAnchor);
+    SetCaret(Moved({Cursor(), text_.CursorAtRowEnd()}, move), keepAnchor);
     if (vertical) desiredX_ = x;
 }
 
-Position LogMemo::Moved(Position from, Move move) const {
-    const std::wstring& text = Line(from.line);
-    const int length = static_cast<int>(text.size());
-    const auto at = [&](int column) { return text[static_cast<std::size_t>(column)]; };
+LogMemo::Place LogMemo::Moved(Place from, Move move) const {
+    const Position at = from.position;
     switch (move) {
-        case Move::PreviousCharacter:
-            if (from.column > 0) return {from.line, PairStart(text, from.column - 1)};
-            if (from.line > 0) return {from.line - 1, static_cast<int>(Line(from.line - 1).size())};
-            return from;
-        case Move::NextCharacter:
-            if (from.column < length) {
-                const int next = from.column + 1;
-                return {from.line, next < length && IsLowSurrogate(at(next)) &&
-                                           IsHighSurrogate(at(from.column))
-                                       ? next + 1
-                                       : next};
-            }
-            if (from.line + 1 < LineCount()) return {from.line + 1, 0};
-            return from;
-        case Move::PreviousWord: {
-            if (from.column == 0) return Moved(from, Move::PreviousCharacter);
-            int column = from.column;
-            while (column > 0 && !IsWordCharacter(at(column - 1))) --column;
-            while (column > 0 && IsWordCharacter(at(column - 1))) --column;
-            return {from.line, column};
-        }
-        case Move::NextWord: {
-            if (from.column == length) return Moved(from, Move::NextCharacter);
-            int column = from.column;
-            while (column < length && IsWordCharacter(at(column))) ++column;
-            while (column < length && !IsWordCharacter(at(column))) ++column;
-            return {from.line, column};
-        }
         case Move::RowStart:
         case Move::RowEnd: {
-            const Layout& layout = LayoutOf(from.line);
-            const int row = RowOf(from) - RowStartOf(from.line);
-            if (move == Move::RowStart)
-                return {from.line, layout.rowStart[static_cast<std::size_t>(row)]};
-            if (static_cast<std::size_t>(row) + 1 == layout.rowStart.size())
-                return {from.line, length};
-            // Before the last character of a wrapped row (the space it broke at, mostly): the
-            // row's end itself is where the next row starts.
-            return {from.line,
-                    PairStart(text, layout.rowStart[static_cast<std::size_t>(row) + 1] - 1)};
+            const LogRowLayout& layout = LayoutOf(at.line);
+            const int row = layout.RowOf(at.column, from.atRowEnd);
+            if (move == Move::RowStart) {
+                return {{at.line, layout.rowStart[static_cast<std::size_t>(row)]}};
+            }
+            const LogRowEnd end = RowEndOf(layout, text_.Line(at.line), row);
+            return {{at.line, end.column}, end.atRowEnd};
         }
         case Move::RowUp:
         case Move::RowDown:
         case Move::PageUp:
         case Move::PageDown: {
-            const int x = desiredX_ >= 0 ? desiredX_ : XOf(from);
+            const int x = desiredX_ >= 0 ? desiredX_ : XOf(at, from.atRowEnd);
             const int step = move == Move::RowUp || move == Move::RowDown ? 1 : VisibleRows();
             const bool up = move == Move::RowUp || move == Move::PageUp;
-            const int row = RowOf(from);
-            if (up && row == 0) return {0, 0};
-            if (!up && row + 1 >= RowCount()) return Moved(from, Move::TextEnd);
-            return PositionAt(std::clamp(row + (up ? -step : step), 0, RowCount() - 1), x);
+            const int row = RowOf(at, from.atRowEnd);
+            if (up && row == 0) return {{0, 0}};
+            if (!up && row + 1 >= RowCount()) return {text_.End()};
+            return PlaceAt(std::clamp(row + (up ? -step : step), 0, RowCount() - 1), x);
         }
-        case Move::TextStart:
-            return {0, 0};
-        case Move::TextEnd:
-            return {LineCount() - 1, static_cast<int>(Line(LineCount() - 1).size())};
+        default:
+            return {text_.Moved(at, move)};
     }
-    return from;
 }
 
-std::wstring LogMemo::SelectedText() const { return WithCrLf(TextBetween(anchor_, cursor_)); }
+std::wstring LogMemo::SelectedText() const { return WideString(text_.SelectedText(u"\r\n")); }
 
 void LogMemo::SelectAll() {
-    const Position oldCursor = cursor_;
-    const Position oldAnchor = anchor_;
-    anchor_ = {0, 0};
-    cursor_ = Moved(cursor_, Move::TextEnd);
+    const Position oldCursor = Cursor();
+    const Position oldAnchor = Anchor();
+    text_.SelectAll();
     desiredX_ = -1;
-    typing_ = false;
     SelectionChanged(oldCursor, oldAnchor);
     UpdateCaret();
 }
@@ -513,7 +317,7 @@ void LogMemo::Copy() const {
 void LogMemo::Cut() {
     if (!HasSelection()) return;
     Copy();
-    ReplaceSelection(std::wstring(), EditKind::Edit);
+    ReplaceSelection(std::wstring(), LogEditKind::Edit);
 }
 
 void LogMemo::Paste() {
@@ -526,25 +330,7 @@ void LogMemo::Paste() {
         }
     }
     CloseClipboard();
-    if (!text.empty()) ReplaceSelection(text, EditKind::Edit);
-}
-
-std::size_t LogMemo::OffsetOf(Position position) const {
-    position = Clamped(position);
-    std::size_t offset = 0;
-    for (int line = 0; line < position.line; ++line) offset += Line(line).size() + 2;
-    return offset + static_cast<std::size_t>(position.column);
-}
-
-Position LogMemo::PositionOf(std::size_t offset) const {
-    for (int line = 0; line < LineCount(); ++line) {
-        const std::size_t length = Line(line).size();
-        if (offset <= length) return {line, PairStart(Line(line), static_cast<int>(offset))};
-        // An offset between "\r" and "\n" stays at the line's end.
-        if (offset < length + 2) return {line, static_cast<int>(length)};
-        offset -= length + 2;
-    }
-    return Moved({}, Move::TextEnd);
+    if (!text.empty()) ReplaceSelection(text, LogEditKind::Edit);
 }
 
 // ---- Layout ----
@@ -576,73 +362,33 @@ int LogMemo::VisibleRows() const {
     return std::max(1, static_cast<int>(client.bottom - client.top) / rowHeight_);
 }
 
-LogMemo::Layout LogMemo::LayOut(const std::wstring& text) const {
-    Layout layout;
-    layout.rowStart.push_back(0);
-    const int length = static_cast<int>(text.size());
-    if (length == 0) return layout;
-    layout.right.resize(text.size());
+LogRowLayout LogMemo::LayOut(const std::u16string& text) const {
+    std::vector<int> right(text.size());
     SIZE size{};
-    if (measure_ == nullptr || !GetTextExtentExPointW(measure_, text.data(), length, 0, nullptr,
-                                                      layout.right.data(), &size)) {
-        // Unmeasurable: one row, every character at the start.
-        std::fill(layout.right.begin(), layout.right.end(), 0);
-        return layout;
+    if (!text.empty() &&
+        (measure_ == nullptr ||
+         !GetTextExtentExPointW(measure_, Wide(text), static_cast<int>(text.size()), 0, nullptr,
+                                right.data(), &size))) {
+        right.clear();  // unmeasurable: one row
     }
-    const int width = WrapWidth();
-    const auto at = [&](int column) { return text[static_cast<std::size_t>(column)]; };
-    int start = 0;
-    for (;;) {
-        const int base = start > 0 ? layout.right[static_cast<std::size_t>(start) - 1] : 0;
-        // The first character that does not fit (the extents only grow).
-        const int end = static_cast<int>(
-            std::upper_bound(layout.right.begin() + start, layout.right.end(), base + width) -
-            layout.right.begin());
-        if (end >= length) break;
-        int next;
-        if (at(end) == L' ') {
-            // Spaces at the end of a row hang past the edge, as in any editor.
-            next = end;
-            while (next < length && at(next) == L' ') ++next;
-            if (next >= length) break;
-        } else {
-            next = end;
-            while (next > start && at(next - 1) != L' ') --next;
-            if (next == start) {
-                // A word longer than the row is broken where it must be, at one character
-                // at least and never inside a surrogate pair.
-                next = std::max(end, start + 1);
-                if (next < length && IsLowSurrogate(at(next))) {
-                    next = next - 1 > start ? next - 1 : next + 1;
-                }
-                if (next >= length) break;
-            }
-        }
-        layout.rowStart.push_back(next);
-        start = next;
-    }
-    return layout;
+    return BreakRows(text, std::move(right), WrapWidth());
 }
 
-const LogMemo::Layout& LogMemo::LayoutOf(int line) const {
+const LogRowLayout& LogMemo::LayoutOf(int line) const {
     auto found = layouts_.find(line);
     if (found == layouts_.end()) {
-        found = layouts_.emplace(line, LayOut(Line(line))).first;
+        found = layouts_.emplace(line, LayOut(text_.Line(line))).first;
     }
     return found->second;
 }
 
 void LogMemo::RelayoutAll() {
-    const int topLine = LineAtRow(firstRow_);
+    const int topLine = text_.LineAtRow(firstRow_);
     const bool followed = firstRow_ + VisibleRows() >= RowCount();
     layouts_.clear();
     layoutWidth_ = WrapWidth();
-    std::uint32_t rows = 0;
-    for (int line = 0; line < LineCount(); ++line) {
-        rows += static_cast<std::uint32_t>(LayOut(Line(line)).rowStart.size());
-        rowEnd_[static_cast<std::size_t>(line)] = rows;
-    }
-    firstRow_ = followed ? std::max(0, RowCount() - VisibleRows()) : RowStartOf(topLine);
+    text_.Recount();
+    firstRow_ = followed ? std::max(0, RowCount() - VisibleRows()) : text_.RowStart(topLine);
     InvalidateRect(handle_, nullptr, FALSE);
     UpdateScrollBar();
     UpdateCaret();
@@ -650,63 +396,36 @@ void LogMemo::RelayoutAll() {
 
 void LogMemo::TrimLayouts() const {
     if (layouts_.size() <= kSpareLayouts) return;
-    const int first = LineAtRow(firstRow_);
-    const int last = LineAtRow(firstRow_ + VisibleRows());
+    const int first = text_.LineAtRow(firstRow_);
+    const int last = text_.LineAtRow(firstRow_ + VisibleRows());
     for (auto it = layouts_.begin(); it != layouts_.end();) {
-        const bool needed = (it->first >= first && it->first <= last) || it->first == cursor_.line;
+        const bool needed = (it->first >= first && it->first <= last) || it->first == Cursor().line;
         it = needed ? std::next(it) : layouts_.erase(it);
     }
 }
 
-int LogMemo::LineAtRow(int row) const {
-    const auto found = std::upper_bound(rowEnd_.begin(), rowEnd_.end(),
-                                        static_cast<std::uint32_t>(std::max(0, row)));
-    return std::min(static_cast<int>(found - rowEnd_.begin()), LineCount() - 1);
+int LogMemo::RowOf(Position position, bool atRowEnd) const {
+    return text_.RowStart(position.line) + LayoutOf(position.line).RowOf(position.column, atRowEnd);
 }
 
-int LogMemo::RowOf(Position position) const {
-    const Layout& layout = LayoutOf(position.line);
-    const auto row =
-        std::upper_bound(layout.rowStart.begin(), layout.rowStart.end(), position.column) -
-        layout.rowStart.begin() - 1;
-    return RowStartOf(position.line) + static_cast<int>(std::max<std::ptrdiff_t>(0, row));
+int LogMemo::XOf(Position position, bool atRowEnd) const {
+    const LogRowLayout& layout = LayoutOf(position.line);
+    return margin_ + layout.XOf(layout.RowOf(position.column, atRowEnd), position.column);
 }
 
-int LogMemo::XOf(Position position) const {
-    const Layout& layout = LayoutOf(position.line);
-    const int row = RowOf(position) - RowStartOf(position.line);
-    const int start = layout.rowStart[static_cast<std::size_t>(row)];
-    if (position.column <= start) return margin_;
-    const int base = start > 0 ? layout.right[static_cast<std::size_t>(start) - 1] : 0;
-    return margin_ + layout.right[static_cast<std::size_t>(position.column) - 1] - base;
+LogMemo::Place LogMemo::PlaceAt(int row, int x) const {
+    if (row < 0) return {{0, 0}};
+    if (row >= RowCount()) return {text_.End()};
+    const int line = text_.LineAtRow(row);
+    const LogRowEnd at =
+        ColumnAt(LayoutOf(line), text_.Line(line), row - text_.RowStart(line), x - margin_);
+    return {{line, at.column}, at.atRowEnd};
 }
 
-Position LogMemo::PositionAt(int row, int x) const {
-    if (row < 0) return {0, 0};
-    if (row >= RowCount()) return Moved({}, Move::TextEnd);
-    const int line = LineAtRow(row);
-    const Layout& layout = LayoutOf(line);
-    const std::size_t rowIndex = static_cast<std::size_t>(row - RowStartOf(line));
-    const int start = layout.rowStart[rowIndex];
-    const bool lastRow = rowIndex + 1 == layout.rowStart.size();
-    const int end = lastRow ? static_cast<int>(Line(line).size())
-                            : PairStart(Line(line), layout.rowStart[rowIndex + 1] - 1);
-    const int base = start > 0 ? layout.right[static_cast<std::size_t>(start) - 1] : 0;
-    const int wanted = x - margin_;
-    int left = 0;
-    for (int column = start; column < end; ++column) {
-        const int right = layout.right[static_cast<std::size_t>(column)] - base;
-        // The caret goes to whichever edge of the character is nearer.
-        if (wanted < (left + right + 1) / 2) return {line, PairStart(Line(line), column)};
-        left = right;
-    }
-    return {line, end};
-}
-
-Position LogMemo::PositionAtPoint(POINT point) const {
+LogMemo::Place LogMemo::PlaceAtPoint(POINT point) const {
     const int row =
         firstRow_ + (point.y >= 0 ? point.y / rowHeight_ : -1 - (-point.y - 1) / rowHeight_);
-    return PositionAt(std::clamp(row, 0, RowCount() - 1), point.x);
+    return PlaceAt(std::clamp(row, 0, RowCount() - 1), point.x);
 }
 
 // ---- The view ----
@@ -761,7 +480,7 @@ void LogMemo::DrawScrollBar() {
 }
 
 void LogMemo::EnsureCursorVisible() {
-    const int row = RowOf(cursor_);
+    const int row = CaretRow();
     if (row < firstRow_) {
         ScrollToRow(row);
     } else if (row >= firstRow_ + VisibleRows()) {
@@ -787,22 +506,25 @@ void LogMemo::SelectionChanged(Position oldCursor, Position oldAnchor) {
     if (!focused_ || (!hadSelection && !HasSelection())) return;
     // Only the rows whose highlight changed are drawn again.
     Position from, to;
-    if (oldAnchor == anchor_ && hadSelection && HasSelection()) {
-        from = std::min(oldCursor, cursor_);
-        to = std::max(oldCursor, cursor_);
+    const Position cursor = Cursor();
+    const Position anchor = Anchor();
+    if (oldAnchor == anchor && hadSelection && HasSelection()) {
+        from = std::min(oldCursor, cursor);
+        to = std::max(oldCursor, cursor);
     } else {
-        from = std::min({oldCursor, oldAnchor, cursor_, anchor_});
-        to = std::max({oldCursor, oldAnchor, cursor_, anchor_});
+        from = std::min({oldCursor, oldAnchor, cursor, anchor});
+        to = std::max({oldCursor, oldAnchor, cursor, anchor});
     }
     InvalidateRows(RowOf(from), RowOf(to));
 }
 
 void LogMemo::UpdateCaret() {
     if (!focused_) return;
-    const int row = RowOf(cursor_);
+    const int row = CaretRow();
     const RECT text = TextRect();
     // In the spaces that hang past the end of a wrapped row the caret stays at the edge, seen.
-    const int x = std::min(XOf(cursor_), static_cast<int>(text.right) - CaretWidth());
+    const int x = std::min(XOf(Cursor(), text_.CursorAtRowEnd()),
+                           static_cast<int>(text.right) - CaretWidth());
     SetCaretPos(std::max(0, x), text.top + (row - firstRow_) * rowHeight_);
 }
 
@@ -818,15 +540,15 @@ void LogMemo::Paint(HDC dc, const RECT& area) {
     const COLORREF markedPaper = GetSysColor(COLOR_HIGHLIGHT);
     const COLORREF markedInk = GetSysColor(COLOR_HIGHLIGHTTEXT);
     const bool marked = focused_ && HasSelection();
-    const Position selectionFrom = std::min(cursor_, anchor_);
-    const Position selectionTo = std::max(cursor_, anchor_);
+    const Position selectionFrom = text_.SelectionStart();
+    const Position selectionTo = text_.SelectionEnd();
 
     const int firstRow =
         firstRow_ + std::max(0, static_cast<int>(area.top - client.top)) / rowHeight_;
     const int lastRow =
         firstRow_ + std::max(0, static_cast<int>(area.bottom - client.top) - 1) / rowHeight_;
     const int total = RowCount();
-    int line = LineAtRow(firstRow);
+    int line = text_.LineAtRow(firstRow);
     for (int row = firstRow; row <= lastRow; ++row) {
         RECT rowRect{client.left, client.top + (row - firstRow_) * rowHeight_, client.right, 0};
         rowRect.bottom = rowRect.top + rowHeight_;
@@ -835,10 +557,10 @@ void LogMemo::Paint(HDC dc, const RECT& area) {
             ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rowRect, nullptr, 0, nullptr);
             continue;
         }
-        while (row >= static_cast<int>(rowEnd_[static_cast<std::size_t>(line)])) ++line;
-        const std::wstring& text = Line(line);
-        const Layout& layout = LayoutOf(line);
-        const std::size_t rowIndex = static_cast<std::size_t>(row - RowStartOf(line));
+        while (row >= text_.RowStart(line + 1)) ++line;
+        const std::u16string& text = text_.Line(line);
+        const LogRowLayout& layout = LayoutOf(line);
+        const std::size_t rowIndex = static_cast<std::size_t>(row - text_.RowStart(line));
         const int start = layout.rowStart[rowIndex];
         const int end = rowIndex + 1 < layout.rowStart.size() ? layout.rowStart[rowIndex + 1]
                                                               : static_cast<int>(text.size());
@@ -866,7 +588,7 @@ void LogMemo::Paint(HDC dc, const RECT& area) {
             SetBkColor(dc, run == 1 ? markedPaper : paper);
             SetTextColor(dc, run == 1 ? markedInk : ink);
             ExtTextOutW(dc, xOf(from), runRect.top, ETO_OPAQUE | ETO_CLIPPED, &runRect,
-                        text.data() + from, static_cast<UINT>(std::max(0, to - from)), nullptr);
+                        Wide(text) + from, static_cast<UINT>(std::max(0, to - from)), nullptr);
             left = runRect.right;
         }
     }
@@ -881,9 +603,10 @@ void LogMemo::AutoScroll() {
     } else if (dragPoint_.y >= client.bottom) {
         ScrollToRow(firstRow_ + 1);
     }
-    const Position oldCursor = cursor_;
-    const Position oldAnchor = anchor_;
-    cursor_ = PositionAtPoint(dragPoint_);
+    const Position oldCursor = Cursor();
+    const Position oldAnchor = Anchor();
+    const Place at = PlaceAtPoint(dragPoint_);
+    text_.SetCursor(at.position, true, at.atRowEnd);
     SelectionChanged(oldCursor, oldAnchor);
     UpdateCaret();
 }
@@ -892,7 +615,8 @@ void LogMemo::ShowContextMenu(POINT screenPoint) {
     if (GetFocus() != handle_) SetFocus(handle_);
     if (screenPoint.x == -1 && screenPoint.y == -1) {
         // From the keyboard: at the caret.
-        POINT caret{XOf(cursor_), (RowOf(cursor_) - firstRow_ + 1) * rowHeight_};
+        POINT caret{XOf(Cursor(), text_.CursorAtRowEnd()),
+                    (CaretRow() - firstRow_ + 1) * rowHeight_};
         ClientToScreen(handle_, &caret);
         screenPoint = caret;
     }
@@ -993,12 +717,12 @@ void LogMemo::OnChar(wchar_t character) {
     }
     // Return, and Ctrl+Return (a line feed), type a line break.
     if (character == L'\r' || character == L'\n') {
-        ReplaceSelection(L"\n", EditKind::Typed);
+        ReplaceSelection(L"\n", LogEditKind::Typed);
         return;
     }
     // Other control characters come with Ctrl shortcuts, handled as keys.
     if (character < 0x20 || character == 0x7F) return;
-    ReplaceSelection(std::wstring(1, character), EditKind::Typed);
+    ReplaceSelection(std::wstring(1, character), LogEditKind::Typed);
 }
 
 LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -1058,7 +782,8 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_GETTEXTLENGTH:
             return static_cast<LRESULT>(TextLength());
         case WM_GETDLGCODE: {
-            LRESULT code = DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
+            // No DLGC_HASSETSEL: tabbing in keeps the caret and the selection, as on Linux.
+            LRESULT code = DLGC_WANTCHARS | DLGC_WANTARROWS;
             // Return types a line break here instead of pressing the window's default button.
             const auto* keyMessage = reinterpret_cast<const MSG*>(lParam);
             if (keyMessage != nullptr && keyMessage->message == WM_KEYDOWN &&
@@ -1073,15 +798,13 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             UpdateCaret();
             ShowCaret(handle_);
             if (HasSelection())
-                InvalidateRows(RowOf(std::min(cursor_, anchor_)),
-                               RowOf(std::max(cursor_, anchor_)));
+                InvalidateRows(RowOf(text_.SelectionStart()), RowOf(text_.SelectionEnd()));
             return 0;
         case WM_KILLFOCUS:
             focused_ = false;
             DestroyCaret();
             if (HasSelection())
-                InvalidateRows(RowOf(std::min(cursor_, anchor_)),
-                               RowOf(std::max(cursor_, anchor_)));
+                InvalidateRows(RowOf(text_.SelectionStart()), RowOf(text_.SelectionEnd()));
             return 0;
         case WM_KEYDOWN:
             OnKeyDown(wParam);
@@ -1092,7 +815,7 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDOWN: {
             if (GetFocus() != handle_) SetFocus(handle_);
             const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            SetCursor(PositionAtPoint(point), (wParam & MK_SHIFT) != 0);
+            SetCaret(PlaceAtPoint(point), (wParam & MK_SHIFT) != 0);
             selecting_ = true;
             dragPoint_ = point;
             SetCapture(handle_);
@@ -1127,16 +850,18 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_LBUTTONDBLCLK: {
             // The word under the pointer, or the run of other characters there.
-            const Position at = PositionAtPoint(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-            const std::wstring& text = Line(at.line);
+            const Position at =
+                PlaceAtPoint(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}).position;
+            const std::u16string& text = text_.Line(at.line);
             const int length = static_cast<int>(text.size());
             int column = std::min(at.column, std::max(0, length - 1));
             if (length == 0) return 0;
-            const bool word = IsWordCharacter(text[static_cast<std::size_t>(column)]);
+            const bool word = IsLogWordCharacter(text[static_cast<std::size_t>(column)]);
             int from = column, to = column;
-            while (from > 0 && IsWordCharacter(text[static_cast<std::size_t>(from) - 1]) == word)
+            while (from > 0 && IsLogWordCharacter(text[static_cast<std::size_t>(from) - 1]) == word)
                 --from;
-            while (to < length && IsWordCharacter(text[static_cast<std::size_t>(to)]) == word) ++to;
+            while (to < length && IsLogWordCharacter(text[static_cast<std::size_t>(to)]) == word)
+                ++to;
             SetCursor({at.line, from});
             SetCursor({at.line, to}, true);
             return 0;
@@ -1212,8 +937,8 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case EM_GETSEL: {
-            const std::size_t start = OffsetOf(std::min(cursor_, anchor_));
-            const std::size_t end = OffsetOf(std::max(cursor_, anchor_));
+            const std::size_t start = OffsetOf(text_.SelectionStart());
+            const std::size_t end = OffsetOf(text_.SelectionEnd());
             if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
             if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
             return MAKELRESULT(std::min<std::size_t>(start, 0xFFFF),
@@ -1222,30 +947,28 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case EM_SETSEL: {
             // As the EDIT: a start of -1 takes the selection away, an end of -1 means the end;
             // the view does not move (EM_SCROLLCARET does that).
-            const Position oldCursor = cursor_;
-            const Position oldAnchor = anchor_;
+            const Position oldCursor = Cursor();
+            const Position oldAnchor = Anchor();
             const auto start = static_cast<long long>(static_cast<int>(wParam));
             const auto end = static_cast<long long>(static_cast<int>(lParam));
             const std::size_t length = TextLength();
             if (start < 0) {
-                anchor_ = cursor_;
+                text_.Select(oldCursor, oldCursor);
             } else {
-                anchor_ =
-                    PositionOf(std::min<std::size_t>(static_cast<std::size_t>(start), length));
-                cursor_ =
+                text_.Select(
+                    PositionOf(std::min<std::size_t>(static_cast<std::size_t>(start), length)),
                     end < 0
-                        ? Moved({}, Move::TextEnd)
-                        : PositionOf(std::min<std::size_t>(static_cast<std::size_t>(end), length));
+                        ? text_.End()
+                        : PositionOf(std::min<std::size_t>(static_cast<std::size_t>(end), length)));
             }
             desiredX_ = -1;
-            typing_ = false;
             SelectionChanged(oldCursor, oldAnchor);
             UpdateCaret();
             return 0;
         }
         case EM_REPLACESEL:
             ReplaceSelection(lParam != 0 ? reinterpret_cast<const wchar_t*>(lParam) : L"",
-                             wParam ? EditKind::Edit : EditKind::Untracked);
+                             wParam ? LogEditKind::Edit : LogEditKind::Untracked);
             return 0;
         case EM_GETLINECOUNT:
             return RowCount();
@@ -1261,7 +984,7 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             Undo();
             return TRUE;
         case EM_EMPTYUNDOBUFFER:
-            ForgetEdits();
+            text_.ForgetEdits();
             return 0;
         case WM_CUT:
             Cut();
@@ -1273,7 +996,7 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             Paste();
             return 0;
         case WM_CLEAR:
-            if (HasSelection()) ReplaceSelection(std::wstring(), EditKind::Edit);
+            if (HasSelection()) ReplaceSelection(std::wstring(), LogEditKind::Edit);
             return 0;
         default:
             break;

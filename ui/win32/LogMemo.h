@@ -2,10 +2,11 @@
 // long as a controller stays open, possibly to hundreds of thousands of lines.
 //
 // The system's multi-line EDIT walks its whole line list on every insertion and caret move, so a
-// line appended to a long log costs more and more. This control keeps each line as a string plus
-// one running row count, appends in constant time, lays out only the lines it shows and, while the
-// view follows the end, scrolls the rows on screen up and draws only the new one. Long lines wrap
-// at the control's width; it scrolls by rows with a vertical scroll bar (style WS_VSCROLL).
+// line appended to a long log costs more and more. This control keeps the text in LogText (each
+// line a string plus one running row count, the edits and their history), appends in constant
+// time, lays out only the lines it shows (LogRows breaks them) and, while the view follows the
+// end, scrolls the rows on screen up and draws only the new one. Long lines wrap at the control's
+// width; it scrolls by rows with a vertical scroll bar (style WS_VSCROLL).
 //
 // Still an edit box: caret and selection by keyboard and mouse, typing, Return for a line break,
 // the clipboard, undo and redo of the user's own edits, a context menu, the mouse wheel, and the
@@ -26,9 +27,10 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "LogPosition.h"
+#include "LogRows.h"
+#include "LogText.h"
 
 namespace ravavu {
 
@@ -46,40 +48,47 @@ public:
                        int width = 0, int height = 0);
     // The control behind a window made by Create; nullptr for any other window.
     static LogMemo* FromWindow(HWND window);
+    // Called inside the catch block when handling a message failed (out of memory for a long
+    // text, say): nothing unwinds through the window procedure. Without one the failure is
+    // dropped with the system's error sound. Set once at start-up.
+    static void SetExceptionHandler(void (*handler)() noexcept);
 
     HWND Handle() const { return handle_; }
 
-    // Adds one line at the end (the first line of an empty box). The view keeps following the end
-    // if it showed the end before; the caret and the selection stay where they were.
+    // Adds one line at the end (see LogText::Append). The view keeps following the end if it
+    // showed the end before; the caret and the selection stay where they were.
     void AppendLine(const std::wstring& line);
     // Empties the box and forgets the caret, the selection, the edits and the scroll position.
     void Clear();
-    // Replaces the whole text; lines are separated by "\r\n", "\n" or "\r".
+    // Replaces the whole text; lines are separated by "\r\n", "\n", "\r" or U+2029.
     void SetText(const std::wstring& text);
 
     // The whole text, lines joined by "\r\n".
     std::wstring Text() const;
     // Characters of Text(), without making it.
-    std::size_t TextLength() const;
-    bool IsEmpty() const;
+    std::size_t TextLength() const { return text_.Length(2); }
+    // Copies Text() into `buffer` (at most `capacity` characters, no terminator) without
+    // allocating; returns the characters copied.
+    std::size_t CopyText(wchar_t* buffer, std::size_t capacity) const noexcept;
+    bool IsEmpty() const { return text_.IsEmpty(); }
     // Lines of text; an empty box has one (empty) line, as a text editor does.
-    int LineCount() const { return static_cast<int>(lines_.size()); }
-    const std::wstring& Line(int index) const { return lines_[static_cast<std::size_t>(index)]; }
+    int LineCount() const { return text_.LineCount(); }
+    std::wstring Line(int index) const;
     // Rows on screen the whole text takes at the current width, and those of one line.
-    int RowCount() const { return static_cast<int>(rowEnd_.back()); }
-    int RowsOfLine(int line) const;
+    int RowCount() const { return text_.RowCount(); }
+    int RowsOfLine(int line) const { return text_.RowsOfLine(line); }
     // The top row on screen, and how many whole rows the control shows.
     int FirstVisibleRow() const { return firstRow_; }
     int VisibleRows() const;
     int RowHeight() const { return rowHeight_; }
 
-    Position Cursor() const { return cursor_; }
-    Position Anchor() const { return anchor_; }
+    Position Cursor() const { return text_.Cursor(); }
+    Position Anchor() const { return text_.Anchor(); }
     // Moves the caret (clamped into the text); keepAnchor extends the selection to it. The view
     // scrolls to show the caret.
     void SetCursor(Position position, bool keepAnchor = false);
     void MoveCursor(Move move, bool keepAnchor = false);
-    bool HasSelection() const { return cursor_ != anchor_; }
+    bool HasSelection() const { return text_.HasSelection(); }
     std::wstring SelectedText() const;  // line breaks as "\r\n"
     // As typed or pasted: replaces the selection, leaves the caret after the text.
     void InsertText(const std::wstring& text);
@@ -93,32 +102,24 @@ public:
     // or setting its text forgets them.
     void Undo();
     void Redo();
-    bool CanUndo() const { return !undo_.empty(); }
-    bool CanRedo() const { return !redo_.empty(); }
+    bool CanUndo() const { return text_.CanUndo(); }
+    bool CanRedo() const { return text_.CanRedo(); }
 
     // Scrolls so that `row` is the top row (clamped).
     void ScrollToRow(int row);
     // Offsets counting a line break as two characters, as EM_SETSEL and EM_GETSEL do.
-    std::size_t OffsetOf(Position position) const;
-    Position PositionOf(std::size_t offset) const;
+    std::size_t OffsetOf(Position position) const { return text_.OffsetOf(position, 2); }
+    Position PositionOf(std::size_t offset) const { return text_.PositionOf(offset, 2); }
 
     LogMemo(const LogMemo&) = delete;
     LogMemo& operator=(const LogMemo&) = delete;
 
 private:
-    // One line's layout at the current width: the right edge of each character from the line's
-    // start, and where each row starts.
-    struct Layout {
-        std::vector<int> right;
-        std::vector<int> rowStart;
-    };
-    // How a replacement of the selection is remembered for undo.
-    enum class EditKind { Untracked, Edit, Typed };
-    // One replacement of text, enough to take it back or do it again.
-    struct Edit {
-        Position from;
-        std::wstring removed;  // line breaks as "\n"
-        std::wstring inserted;
+    // A caret place: a position, and whether it stands at the end of a row wrapped inside a
+    // word (LogRowLayout::RowOf).
+    struct Place {
+        Position position;
+        bool atRowEnd = false;
     };
 
     explicit LogMemo(HWND handle);
@@ -126,32 +127,25 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Text model.
-    void ReplaceLines(int first, int last, std::vector<std::wstring> newLines);
-    Position ReplaceRange(Position from, Position to, const std::wstring& text);
-    void ReplaceSelection(const std::wstring& text, EditKind kind);
-    void RecordEdit(Position from, std::wstring removed, std::wstring inserted, bool typed);
-    void ReplayEdit(std::vector<Edit>& from, std::vector<Edit>& to, bool takeBack);
-    void ForgetEdits();
-    void ResetContent();
-    std::wstring TextBetween(Position from, Position to) const;
-    Position Clamped(Position position) const;
-    Position Moved(Position from, Move move) const;
-    void Changed();
+    // Text.
+    void ReplaceSelection(const std::wstring& text, LogEditKind kind);
+    void Changed(const LogText::Change& change);
+    void SetCaret(Place place, bool keepAnchor);
+    Place Moved(Place from, Move move) const;
+    void Notify();
 
     // Layout.
     void UpdateMetrics();
     int WrapWidth() const;
-    const Layout& LayoutOf(int line) const;
-    Layout LayOut(const std::wstring& text) const;
+    const LogRowLayout& LayoutOf(int line) const;
+    LogRowLayout LayOut(const std::u16string& text) const;
     void RelayoutAll();
     void TrimLayouts() const;
-    int RowStartOf(int line) const { return line == 0 ? 0 : static_cast<int>(rowEnd_[line - 1]); }
-    int LineAtRow(int row) const;
-    int RowOf(Position position) const;
-    int XOf(Position position) const;
-    Position PositionAt(int row, int x) const;
-    Position PositionAtPoint(POINT point) const;
+    int RowOf(Position position, bool atRowEnd = false) const;
+    int CaretRow() const { return RowOf(Cursor(), text_.CursorAtRowEnd()); }
+    int XOf(Position position, bool atRowEnd = false) const;
+    Place PlaceAt(int row, int x) const;
+    Place PlaceAtPoint(POINT point) const;
     RECT TextRect() const;
 
     // View.
@@ -175,25 +169,17 @@ private:
     int margin_ = 2;
     int layoutWidth_ = -1;
 
-    std::vector<std::wstring> lines_;
-    std::vector<std::uint32_t> rowEnd_;  // rows through each line: rowEnd_.back() is the total
-    std::size_t chars_ = 0;              // characters in lines_, breaks not counted
-    mutable std::unordered_map<int, Layout> layouts_;
+    LogText text_;
+    mutable std::unordered_map<int, LogRowLayout> layouts_;
 
     int firstRow_ = 0;
     SCROLLINFO shownScroll_{};       // what the scroll bar was last told
     bool scrollBarPending_ = false;  // told, but not drawn yet
     int wheelDelta_ = 0;
-    Position cursor_;
-    Position anchor_;
     int desiredX_ = -1;  // kept while moving up and down, so the column survives short rows
     bool focused_ = false;
     bool selecting_ = false;
     POINT dragPoint_{};
-
-    std::vector<Edit> undo_;
-    std::vector<Edit> redo_;
-    bool typing_ = false;  // the last edit was typed, so the next typed text joins it
 };
 
 }  // namespace ravavu

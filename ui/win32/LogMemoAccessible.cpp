@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <new>
-#include <string>
+#include <cstddef>
 
 #include "LogMemo.h"
 
@@ -78,9 +78,14 @@ public:
         *value = nullptr;
         LogMemo* memo = LogMemo::FromWindow(window_);
         if (memo == nullptr) return RPC_E_DISCONNECTED;
-        const std::wstring text = memo->Text();
-        *value = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        return *value != nullptr ? S_OK : E_OUTOFMEMORY;
+        // Copied straight into the string handed out: nothing here may throw across COM, and
+        // a long log is not made twice.
+        const std::size_t length = memo->TextLength();
+        if (length > 0x7FFFFFFF / sizeof(wchar_t)) return E_OUTOFMEMORY;
+        *value = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+        if (*value == nullptr) return E_OUTOFMEMORY;
+        memo->CopyText(*value, length);
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
         return system_->get_accDescription(child, description);

@@ -133,6 +133,19 @@ COLORREF TForm3::PanelColour() { return GetSysColor(COLOR_GRADIENTACTIVECAPTION)
 
 TForm3::TForm3(CuePlayer cues) : background_(StartColour()), cues_(std::move(cues)) {
     Form3 = this;
+    try {
+        Make();
+    } catch (...) {
+        // No destructor runs for a constructor that throws: nothing may be left pointing at this
+        // object (the window's data, Form3, which the error box asks for its owner).
+        Release();
+        throw;
+    }
+    // A failure here is shown and the window is still created without what was left undone.
+    RunHandler([this] { FormCreate(); });
+}
+
+void TForm3::Make() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterClasses(instance, &TForm3::FormProc, &TForm3::PanelProc);
     backgroundBrush_ = CreateSolidBrush(background_);
@@ -155,9 +168,24 @@ TForm3::TForm3(CuePlayer cues) : background_(StartColour()), cues_(std::move(cue
 
     // Started now; its ticks arrive only once a message loop runs.
     Timer1 = std::make_unique<PumpTimer>(handle_, WM_TIMER1, 1);
+}
 
-    // A failure here is shown and the window is still created without what was left undone.
-    RunHandler([this] { FormCreate(); });
+void TForm3::Release() noexcept {
+    Timer1.reset();
+    if (handle_ != nullptr) {
+        // Destroyed as a stranger: this object's handlers (which would end the message loop)
+        // hear nothing of it.
+        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        DestroyWindow(handle_);
+        handle_ = nullptr;
+    }
+    memo_ = nullptr;
+    if (font_ != nullptr) DeleteObject(font_);
+    font_ = nullptr;
+    if (backgroundBrush_ != nullptr) DeleteObject(backgroundBrush_);
+    if (panelBrush_ != nullptr) DeleteObject(panelBrush_);
+    backgroundBrush_ = panelBrush_ = nullptr;
+    if (Form3 == this) Form3 = nullptr;
 }
 
 TForm3::~TForm3() {
@@ -165,8 +193,8 @@ TForm3::~TForm3() {
     Timer1.reset();
     if (handle_ != nullptr) DestroyWindow(handle_);
     if (font_ != nullptr) DeleteObject(font_);
-    DeleteObject(backgroundBrush_);
-    DeleteObject(panelBrush_);
+    if (backgroundBrush_ != nullptr) DeleteObject(backgroundBrush_);
+    if (panelBrush_ != nullptr) DeleteObject(panelBrush_);
     if (Form3 == this) Form3 = nullptr;
 }
 
@@ -197,22 +225,28 @@ void TForm3::CreateControls() {
                    handle_, kLabel1Id);
     StatusBar1 =
         child(0, STATUSCLASSNAMEW, L"", CCS_NOPARENTALIGN | CCS_NORESIZE, handle_, kStatusBar1Id);
-    SetWindowSubclass(Button1, &TForm3::Button1Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+    for (HWND control : {Button1, Edit1, Button5, Memo1}) {
+        SetWindowSubclass(control, &TForm3::ControlProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    }
 }
 
 void TForm3::Layout() {
-    if (font_ != nullptr) DeleteObject(font_);
     // Tahoma 8 pt, scaled with the monitor; every control uses the window's font.
-    font_ = CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                        FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    HFONT font = CreateFontW(-MulDiv(8, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE,
+                             FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    if (font == nullptr) font = font_;  // keep the old size rather than the system font
     const auto scale = [this](int value) { return MulDiv(value, static_cast<int>(dpi_), 96); };
     for (const Placement& place : kLayout) {
         HWND control = this->*place.control;
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         SetWindowPos(control, nullptr, scale(place.left), scale(place.top), scale(place.width),
                      scale(place.height), SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    // Only once no control holds it (the log keeps its font selected, and a selected font is
+    // not deleted).
+    if (font_ != nullptr && font_ != font) DeleteObject(font_);
+    font_ = font;
     const int parts[2] = {scale(kStatusPanelWidths[0]),
                           scale(kStatusPanelWidths[0] + kStatusPanelWidths[1])};
     SendMessageW(StatusBar1, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
@@ -265,14 +299,59 @@ void TForm3::Show() {
 }
 
 bool TForm3::PreTranslateMessage(const MSG& message) {
-    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return false;
+    if (message.message != WM_KEYDOWN) return false;
+    bool previous = false;
+    switch (message.wParam) {
+        case VK_LEFT:
+        case VK_UP:
+            previous = true;
+            break;
+        case VK_RIGHT:
+        case VK_DOWN:
+            break;
+        default:
+            return false;
+    }
     HWND focus = GetFocus();
     if (focus != Button1 && focus != Button5) return false;
-    // The same notification a click sends; no mouse message, so no press cue.
-    SendMessageW(GetParent(focus), WM_COMMAND,
-                 MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(focus)), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(focus));
+    SendMessageW(handle_, WM_NEXTDLGCTL, previous ? 1 : 0, FALSE);
     return true;
+}
+
+void TForm3::MoveFocus(WPARAM wParam, LPARAM lParam) {
+    HWND target = nullptr;
+    if (LOWORD(lParam) != 0) {
+        target = reinterpret_cast<HWND>(wParam);
+    } else {
+        HWND from = GetFocus();
+        if (from == nullptr || !IsChild(handle_, from)) from = focusedControl_;
+        target = GetNextDlgTabItem(handle_, from, wParam != 0);
+    }
+    if (target == nullptr || !IsChild(handle_, target)) return;
+    // As the dialog manager does: an edit box that asks for it comes in with its text selected.
+    if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+        SendMessageW(target, EM_SETSEL, 0, -1);
+    }
+    SetFocus(target);
+}
+
+void TForm3::RestoreFocus() {
+    HWND target = focusedControl_;
+    if (target == nullptr || !IsWindow(target) || !IsChild(handle_, target)) target = Button1;
+    // The control may have been disabled while the window was inactive.
+    if (!IsWindowEnabled(target) || !IsWindowVisible(target)) {
+        target = GetNextDlgTabItem(handle_, target, FALSE);
+    }
+    if (target != nullptr) SetFocus(target);
+}
+
+void TForm3::HandFocusOnFrom(HWND control) {
+    // A disabled control loses the focus to no window at all, and with it the keyboard.
+    if (GetFocus() == control) {
+        SendMessageW(handle_, WM_NEXTDLGCTL, 0, FALSE);
+    } else if (focusedControl_ == control) {
+        focusedControl_ = GetNextDlgTabItem(handle_, control, FALSE);
+    }
 }
 
 void TForm3::FormCreate() {
@@ -300,6 +379,7 @@ void TForm3::ApplyDisconnectedState() {
 
 void TForm3::SetButton5Enabled(bool enabled) {
     if (button5Enabled_ == enabled) return;
+    if (!enabled) HandFocusOnFrom(Button5);
     EnableWindow(Button5, enabled);
     button5Enabled_ = enabled;
 }
@@ -374,8 +454,11 @@ void TForm3::Timer1Timer() { PumpTick(*this); }
 LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_TIMER1:
-            if (Timer1) Timer1->Acknowledge();
             RunHandler([this] { Timer1Timer(); });
+            // Only now may the next tick be posted: taken earlier, a tick longer than the
+            // interval would find the next one already waiting, and the loop, which takes posted
+            // messages before input and painting, would do nothing else.
+            if (Timer1) Timer1->Acknowledge();
             return 0;
         case WM_TIMER:
             if (wParam == WM_TIMER1) RunHandler([this] { Timer1Timer(); });
@@ -392,6 +475,26 @@ LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 if (LOWORD(wParam) == kButton5Id) RunHandler([this] { Button5Click(); });
             }
             return 0;  // IDOK and IDCANCEL (Return, Escape) have nothing to do here
+        // The keyboard as the dialog manager has it. DefWindowProc would give the focus to the
+        // window itself on activation, where no key does anything.
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(handle_)) RestoreFocus();
+            return 0;
+        case WM_SETFOCUS:
+            RestoreFocus();
+            return 0;
+        case WM_NEXTDLGCTL:
+            MoveFocus(wParam, lParam);
+            return 0;
+        case DM_GETDEFID: {
+            // The focused push button is the default one, so Return clicks it as Space does;
+            // elsewhere there is none (Return in the ID box does nothing).
+            HWND focus = GetFocus();
+            if (focus == Button1 || focus == Button5) {
+                return MAKELRESULT(static_cast<WORD>(GetDlgCtrlID(focus)), DC_HASDEFID);
+            }
+            return 0;
+        }
         case WM_ERASEBKGND: {
             RECT client;
             GetClientRect(handle_, &client);
@@ -471,20 +574,38 @@ LRESULT CALLBACK TForm3::PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-LRESULT CALLBACK TForm3::Button1Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+LRESULT CALLBACK TForm3::ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR, DWORD_PTR data) {
     auto* form = reinterpret_cast<TForm3*>(data);
     switch (message) {
+        case WM_SETFOCUS:
+            // Kept at every change: the window may be disabled (by a message box it owns), and
+            // the focus gone, before it hears that it is no longer active.
+            form->focusedControl_ = hwnd;
+            break;
+        case WM_NCDESTROY:
+            if (form->focusedControl_ == hwnd) form->focusedControl_ = nullptr;
+            RemoveWindowSubclass(hwnd, &TForm3::ControlProc, 0);
+            break;
+        default:
+            if (hwnd == form->Button1) form->Button1Message(message);
+            break;
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+void TForm3::Button1Message(UINT message) {
+    switch (message) {
         case WM_MOUSEMOVE:
-            if (!form->pointerOverButton1_) {
-                form->pointerOverButton1_ = true;
-                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
+            if (!pointerOverButton1_) {
+                pointerOverButton1_ = true;
+                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, Button1, 0};
                 TrackMouseEvent(&track);
-                RunHandler([form] { form->Button1MouseEnter(); });
+                RunHandler([this] { Button1MouseEnter(); });
             }
             break;
         case WM_MOUSELEAVE:
-            form->pointerOverButton1_ = false;
+            pointerOverButton1_ = false;
             break;
         // Every press of every button, the second press of a double-click included.
         case WM_LBUTTONDOWN:
@@ -495,15 +616,11 @@ LRESULT CALLBACK TForm3::Button1Proc(HWND hwnd, UINT message, WPARAM wParam, LPA
         case WM_MBUTTONDBLCLK:
         case WM_XBUTTONDOWN:
         case WM_XBUTTONDBLCLK:
-            RunHandler([form] { form->Button1MouseDown(); });
-            break;
-        case WM_NCDESTROY:
-            RemoveWindowSubclass(hwnd, &TForm3::Button1Proc, 0);
+            RunHandler([this] { Button1MouseDown(); });
             break;
         default:
             break;
     }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
 }  // namespace ravavu

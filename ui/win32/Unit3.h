@@ -55,8 +55,10 @@ public:
     // Shows the window centred on the desktop, with the keyboard focus on Connect.
     void Show();
     HWND Handle() const { return handle_; }
-    // The message loop's hook for keys the dialog manager would get wrong: Return on a focused
-    // push button clicks it, as Space does. True when the message was handled.
+    // The message loop's hook for keys the dialog manager would get wrong: the arrows on a push
+    // button move to the next or previous tab stop, as Tab does (the dialog manager would walk
+    // every control of the group, the label and the status bar among them). True when the
+    // message was handled.
     bool PreTranslateMessage(const MSG& message);
 
     // Window states.
@@ -97,9 +99,20 @@ public:
 private:
     static LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK Button1Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+    static LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                         UINT_PTR id, DWORD_PTR data);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // The keyboard as a dialog has it: WM_NEXTDLGCTL's move, and the control that gets the
+    // focus back when the window does.
+    void MoveFocus(WPARAM wParam, LPARAM lParam);
+    void RestoreFocus();
+    // Before `control` is disabled: the keyboard moves on to the next tab stop, now or, while
+    // another window is active, when this one is activated again.
+    void HandFocusOnFrom(HWND control);
+    void Button1Message(UINT message);
+    // The constructor's work; on a failure Release undoes what was made.
+    void Make();
+    void Release() noexcept;
     void CreateControls();
     void Layout();
     void SetBackground(COLORREF colour);
@@ -116,7 +129,8 @@ private:
     void SetButton5Enabled(bool enabled);
 
     bool pointerOverButton1_ = false;
-    LogMemo* memo_ = nullptr;  // Memo1's control, while its window lasts
+    HWND focusedControl_ = nullptr;  // the control that last had the keyboard focus
+    LogMemo* memo_ = nullptr;        // Memo1's control, while its window lasts
     // What the disconnected state needs to know of the controls, kept here (see its definition).
     bool edit1MayHaveText_ = true;
     bool button5Enabled_ = false;

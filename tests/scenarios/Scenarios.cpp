@@ -1,0 +1,275 @@
+#include "Scenarios.h"
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "Controller.h"
+#include "InProcessBus.h"
+#include "LinkState.h"
+
+namespace ravavu::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kWait = 10s;
+
+std::vector<std::string> SplitWords(const std::string& text, int line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t') {
+            ++i;
+        } else if (text[i] == '"') {
+            const std::size_t end = text.find('"', i + 1);
+            if (end == std::string::npos) {
+                throw std::runtime_error("line " + std::to_string(line) + ": unclosed quote");
+            }
+            words.push_back(text.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else {
+            std::size_t end = i;
+            while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+            words.push_back(text.substr(i, end - i));
+            i = end;
+        }
+    }
+    return words;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? ", \"" : "\"") + lines[i] + "\"";
+    return text + "]";
+}
+
+class Run {
+public:
+    Run(const Scenario& scenario, WindowDriver& window) : scenario_(scenario), window_(window) {}
+
+    std::vector<std::string> Go() {
+        for (const ScenarioStep& step : scenario_.steps) {
+            step_ = &step;
+            if (!Do(step.words)) break;
+        }
+        return failures_;
+    }
+
+private:
+    // Records a failure; false stops the scenario.
+    bool Fail(const std::string& what) {
+        failures_.push_back(scenario_.name + ", line " + std::to_string(step_->line) + ": " + what);
+        return false;
+    }
+    void Differs(const std::string& what, const std::string& seen, const std::string& wanted) {
+        Fail(what + " is " + seen + ", expected " + wanted);
+    }
+
+    std::shared_ptr<vc::Controller> Named(const std::string& name) {
+        const auto found = controllers_.find(name);
+        return found == controllers_.end() ? nullptr : found->second;
+    }
+
+    static std::uint32_t Hex(const std::string& text) {
+        return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+    }
+
+    bool Attach(const std::vector<std::string>& w) {
+        if (w.size() < 2) return Fail("attach needs a name");
+        vc::ControllerConfig config;
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            const std::size_t equals = w[i].find('=');
+            const std::string key = w[i].substr(0, equals);
+            const std::string value = equals == std::string::npos ? "" : w[i].substr(equals + 1);
+            if (key == "model") {
+                config.announcementCode = Hex(value);
+            } else if (key == "status") {
+                config.status = static_cast<std::uint8_t>(Hex(value));
+            } else if (key == "serial") {
+                config.serial = value;
+            } else if (key == "failing-opens") {
+                config.failingOpens = std::stoi(value);
+            } else if (key == "id" && value.size() == 24) {
+                for (std::size_t b = 0; b < 12; ++b) {
+                    config.uniqueId[b] = static_cast<std::uint8_t>(Hex(value.substr(2 * b, 2)));
+                }
+            } else {
+                return Fail("attach: unknown setting " + w[i]);
+            }
+        }
+        auto controller = vc::Controller::Create(config);
+        vc::InProcessBus::Attach(controller);
+        controllers_[w[1]] = controller;
+        return true;
+    }
+
+    bool Do(const std::vector<std::string>& w) {
+        const std::string& verb = w[0];
+        const std::size_t n = w.size();
+        if (verb == "attach") return Attach(w);
+        if (verb == "detach" && n == 2 && w[1] == "all") {
+            vc::InProcessBus::Reset();
+            return true;
+        }
+        if ((verb == "reattach" || verb == "unplug" || verb == "replug" || verb == "text" ||
+             verb == "announce") &&
+            n >= 2) {
+            const auto controller = Named(w[1]);
+            if (!controller) return Fail("no controller named " + w[1]);
+            if (verb == "reattach") vc::InProcessBus::Attach(controller);
+            if (verb == "unplug") controller->Unplug();
+            if (verb == "replug") controller->Replug();
+            if (verb == "announce") controller->SendAnnouncement();
+            if (verb == "text") {
+                if (n != 3) return Fail("text needs a controller and a text");
+                controller->SendText(w[2]);
+            }
+            return true;
+        }
+        if (verb == "tick") {
+            const int count = n > 1 ? std::stoi(w[1]) : 1;
+            for (int i = 0; i < count; ++i) window_.Tick();
+            return true;
+        }
+        if (verb == "click" && n == 2 && w[1] == "Connect") {
+            window_.ClickConnect();
+            return true;
+        }
+        if (verb == "click" && n == 2 && w[1] == "MassStorage") {
+            window_.ClickMassStorage();
+            return true;
+        }
+        if (verb == "pump" && n == 2) {
+            for (int i = 0; i < std::stoi(w[1]); ++i) {
+                if (!window_.RunUntil([] { return QueueSize() > 0; }, kWait)) {
+                    return Fail("no report came to pump");
+                }
+                window_.Tick();
+            }
+            return true;
+        }
+        if (verb == "wait" && n >= 2) return Wait(w);
+        if (verb == "expect" && n >= 2) return Expect(w);
+        return Fail("unknown step: " + verb);
+    }
+
+    bool Wait(const std::vector<std::string>& w) {
+        bool met = false;
+        if (w[1] == "label" && w.size() == 3) {
+            met = window_.RunUntil([&] { return window_.Label() == w[2]; }, kWait);
+        } else if (w[1] == "queued" && w.size() == 3) {
+            const std::size_t count = std::stoul(w[2]);
+            met = window_.RunUntil([&] { return QueueSize() == count; }, kWait);
+        } else if (w[1] == "connected" && w.size() == 3 && w[2] == "no") {
+            met = window_.RunUntil([] { return DeviceHandle.load() == nullptr; }, kWait);
+        } else if (w[1] == "blocked" && w.size() == 3) {
+            const auto controller = Named(w[2]);
+            if (!controller) return Fail("no controller named " + w[2]);
+            met = controller->WaitForBlockedReader(kWait);
+        } else {
+            return Fail("unknown wait: " + w[1]);
+        }
+        return met ? true : Fail("waited in vain for " + w[1] + (w.size() > 2 ? " " + w[2] : ""));
+    }
+
+    bool Expect(const std::vector<std::string>& w) {
+        const std::string& what = w[1];
+        const std::size_t n = w.size();
+        if ((what == "label" || what == "id") && n == 3) {
+            const std::string seen = what == "label" ? window_.Label() : window_.IdText();
+            if (seen != w[2]) Differs(what, "\"" + seen + "\"", "\"" + w[2] + "\"");
+        } else if (what == "log") {
+            const std::vector<std::string> wanted(w.begin() + 2, w.end());
+            const std::vector<std::string> seen = window_.LogLines();
+            if (seen != wanted) Differs("the log", Joined(seen), Joined(wanted));
+        } else if (what == "mass-storage" && n == 3) {
+            const bool enabled = window_.MassStorageEnabled();
+            if (enabled != (w[2] == "enabled")) {
+                Differs("the mass-storage button", enabled ? "enabled" : "disabled", w[2]);
+            }
+        } else if (what == "colour" && n == 5) {
+            const std::array<int, 3> seen = window_.Background();
+            const std::array<int, 3> wanted{std::stoi(w[2]), std::stoi(w[3]), std::stoi(w[4])};
+            if (seen != wanted) {
+                Differs("the background",
+                        std::to_string(seen[0]) + " " + std::to_string(seen[1]) + " " +
+                            std::to_string(seen[2]),
+                        w[2] + " " + w[3] + " " + w[4]);
+            }
+        } else if (what == "connected" && n == 3) {
+            const bool connected = DeviceHandle.load() != nullptr;
+            if (connected != (w[2] == "yes")) Differs("connected", connected ? "yes" : "no", w[2]);
+        } else if (what == "queued" && n == 3) {
+            const std::size_t seen = QueueSize();
+            if (seen != std::stoul(w[2])) Differs("the queue", std::to_string(seen), w[2]);
+        } else if (what == "sent" && (n == 4 || n == 5)) {
+            const auto controller = Named(w[2]);
+            if (!controller) return Fail("no controller named " + w[2]);
+            const std::vector<vc::Chunk> frames = controller->HostFrames();
+            if (frames.size() != std::stoul(w[3])) {
+                Differs("frames sent to " + w[2], std::to_string(frames.size()), w[3]);
+            } else if (n == 5) {
+                if (w[4] != "identify" && w[4] != "mass-storage") {
+                    return Fail("unknown command: " + w[4]);
+                }
+                const DeviceReport command =
+                    BuildCommand(w[4] == "identify" ? cmdIdentify : cmdMassStorage);
+                if (frames.empty() || frames.back() != vc::Chunk(command.begin(), command.end())) {
+                    Fail("the last frame sent to " + w[2] + " is not the " + w[4] + " command");
+                }
+            }
+        } else if (what == "opened" && n == 3) {
+            const auto opened = vc::InProcessBus::Counters().openedSerials;
+            const std::string seen = opened.empty() ? "(none)" : opened.front();
+            if (seen != w[2]) Differs("the first controller opened", seen, w[2]);
+        } else {
+            return Fail("unknown expectation: " + what);
+        }
+        return true;
+    }
+
+    const Scenario& scenario_;
+    WindowDriver& window_;
+    const ScenarioStep* step_ = nullptr;
+    std::map<std::string, std::shared_ptr<vc::Controller>> controllers_;
+    std::vector<std::string> failures_;
+};
+
+}  // namespace
+
+std::vector<Scenario> ReadScenarios(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    std::vector<Scenario> scenarios;
+    std::string text;
+    for (int line = 1; std::getline(file, text); ++line) {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        std::vector<std::string> words = SplitWords(text, line);
+        if (words.empty() || words[0][0] == '#') continue;
+        if (words[0] == "scenario") {
+            if (words.size() != 2) {
+                throw std::runtime_error("line " + std::to_string(line) + ": scenario NAME");
+            }
+            scenarios.push_back(Scenario{words[1], {}});
+        } else if (scenarios.empty()) {
+            throw std::runtime_error("line " + std::to_string(line) + ": a step before a scenario");
+        } else {
+            scenarios.back().steps.push_back(ScenarioStep{line, std::move(words)});
+        }
+    }
+    return scenarios;
+}
+
+std::vector<std::string> RunScenario(const Scenario& scenario, WindowDriver& window) {
+    try {
+        return Run(scenario, window).Go();
+    } catch (const std::exception& e) {
+        return {scenario.name + ": " + e.what()};
+    }
+}
+
+}  // namespace ravavu::test
