@@ -1,6 +1,6 @@
 # Entry points; everything else is CMake presets (see README).
-.PHONY: deps build test test-windows windows release check-reproducible run demo demo-windows bench \
-	sanitizers clean
+.PHONY: deps build test test-windows windows web release check-reproducible run demo demo-windows \
+	demo-web bench sanitizers clean
 
 PRESET ?= default
 JOBS ?= $(shell nproc)
@@ -12,8 +12,8 @@ build: deps
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-# Every test, in a headless session.
-test: build
+# Every test, in a headless session; the page's tests need its files (make web).
+test: build web
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # The Windows build (MinGW-w64 cross build) and its tests; those that need a controller run
@@ -40,6 +40,17 @@ release: deps
 check-reproducible: deps
 	./scripts/check-reproducible.sh
 
+# The page: the core as WebAssembly over WebHID, its static files in build/web/ (Emscripten).
+web: deps
+	NODE_PATH=/usr/share/nodejs cmake --preset web >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build --preset web -j $(JOBS)
+
+# The page served on 127.0.0.1 and opened in Chromium beside a virtual controller.
+demo-web: web
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS) --target virtual-controller
+	./scripts/demo-web.sh build/web build/$(PRESET)/virtual-controller/fuse/virtual-controller
+
 # The Windows program under Wine beside a virtual controller.
 demo-windows: windows
 	./scripts/demo-windows.sh build/windows
@@ -53,8 +64,8 @@ demo: build
 	./scripts/demo.sh build/$(PRESET)
 
 # Benchmarks in their own Release build (one job: the machine is shared); prints one table. The
-# Windows rows use the windows preset's build.
-bench: deps windows
+# Windows rows use the windows preset's build, the page's rows build/web.
+bench: deps windows web
 	cmake --build --preset windows --target bench_win32_window -j 1 >/dev/null
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVAVU_BUILD_TESTS=OFF \
 		-DRAVAVU_BUILD_PACKAGING=OFF >/dev/null

@@ -9,6 +9,7 @@ script runs itself again under `xvfb-run -a`. The in-process window benchmarks u
 platform.
 """
 import argparse
+import gzip
 import json
 import os
 import shutil
@@ -206,7 +207,7 @@ def cli_bench(build, vc, *args):
     return parse_pairs(out)
 
 
-FIGURES = ("checksum", "idle", "latency", "drain", "log", "startup", "cli", "windows")
+FIGURES = ("checksum", "idle", "latency", "drain", "log", "startup", "cli", "windows", "web")
 
 
 # ---- table -----------------------------------------------------------------------------------
@@ -224,6 +225,34 @@ def windows_bench(windows_build, seconds, lines):
     runner = os.path.join(ROOT, "tests", "wine", "wine-run.sh")
     out = run(["bash", runner, "--prefix", os.path.join(windows_build, "wine-prefix"), "--",
                exe, str(seconds), str(lines)], 3600)
+    return parse_pairs(out)
+
+
+def web_transfer_kb(site):
+    """What the page costs to fetch: every file of build/web, gzip-compressed, in KB."""
+    total = 0
+    for folder, _, files in os.walk(site):
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                total += len(gzip.compress(f.read(), 9))
+    return total / 1024
+
+
+def web_bench(build, site, lines, runs):
+    """The page in headless Chromium beside the virtual controller (bench/web/bench.js)."""
+    vc = virtual_controller(build)
+    if vc is None:
+        raise RuntimeError("no OS-level controller")
+    modules = os.path.join(build, "web-bench")
+    os.makedirs(modules, exist_ok=True)
+    for name in ("package.json", "package-lock.json"):
+        shutil.copyfile(os.path.join(ROOT, "tests", "web", name), os.path.join(modules, name))
+    run(["npm", "ci", "--ignore-scripts", "--no-audit", "--no-fund", "--loglevel=error",
+         "--prefix", modules], 600)
+    out = run(vc + ["--udev-events", "--model", "tessa-m3-wx", "--status", "0xAA",
+                    "--control", os.path.join(modules, "bench.ctl"), "--",
+                    "node", os.path.join(ROOT, "bench", "web", "bench.js"), site, str(lines),
+                    str(runs)], 3600, NODE_PATH=os.path.join(modules, "node_modules"))
     return parse_pairs(out)
 
 
@@ -474,6 +503,46 @@ def main():
             ratio = burst["rate"] / drain
             rows.append(Row("ravavu-cli log rate vs pump drain", "%.0f /s" % burst["rate"],
                             "%.0f /s drain" % drain, "%.2fx" % ratio, ">= 5x", ratio >= 5))
+
+    if want("web"):
+        site = os.path.join(ROOT, "build", "web")
+        if not os.path.exists(os.path.join(site, "ravavu.wasm")):
+            rows.append(Row("Page: (not built: make web)", "not run", "-", "-", "-", None))
+        else:
+            kb = web_transfer_kb(site)
+            raw["web_transfer_kb"] = kb
+            rows.append(Row("Page: build/web, gzip", "%.0f KB" % kb, "-", "-", "<= 300 KB",
+                            kb <= 300))
+            lines = 20000 if quick else 100000
+            log("the page in Chromium, %d log lines" % lines)
+            w = web_bench(build, site, lines, args.runs or (3 if quick else 7))
+            raw["web"] = w
+            rows.append(Row("Page: text -> log p50, past its WebHID arrival",
+                            "%.2f ms" % w["text_log_p50_ms"],
+                            "%.2f ms bare round trip" % w["bare_rtt_p50_ms"], "-", "<= 1.5 ms",
+                            w["text_log_p50_ms"] <= 1.5))
+            rows.append(Row("Page: text -> log p99, past its WebHID arrival",
+                            "%.2f ms" % w["text_log_p99_ms"],
+                            "%.2f ms bare round trip" % w["bare_rtt_p99_ms"], "-", "<= 3 ms",
+                            w["text_log_p99_ms"] <= 3))
+            ratio = w["log_last_cpu_ms"] / w["log_first_cpu_ms"]
+            tenth = lines // 10
+            rows.append(Row("Page: log, last %dk of %dk lines vs first" % (tenth // 1000,
+                                                                         lines // 1000),
+                            "%.0f ms CPU" % w["log_last_cpu_ms"],
+                            "%.0f ms CPU" % w["log_first_cpu_ms"], "%.2fx" % ratio, "<= 1.2x",
+                            ratio <= 1.2))
+            rows.append(Row("Page: renderer memory added by %dk lines" % (lines // 1000),
+                            "%.1f MB" % w["log_rss_mb"], "%.1f MB JS heap" % w["log_heap_mb"],
+                            "-", "<= 30 MB", w["log_rss_mb"] <= 30))
+            rows.append(Row("Page: reports that reached the page, not in its log",
+                            "%.0f" % w["log_lines_lost_in_page"],
+                            "%.0f lost before the page" % w["log_lines_lost_in_transport"],
+                            "-", "0", w["log_lines_lost_in_page"] == 0))
+            ratio = w["paint_ms"] / w["bare_paint_ms"]
+            rows.append(Row("Page: first paint, first visit (median)", "%.0f ms" % w["paint_ms"],
+                            "%.0f ms bare" % w["bare_paint_ms"], "%.2fx" % ratio, "<= 1.5x",
+                            ratio <= 1.5))
 
     if args.json:
         with open(args.json, "w") as f:

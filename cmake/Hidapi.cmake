@@ -2,7 +2,8 @@
 #   ravavu::hidapi_headers - the API only; libraries compile against it and leave the choice of
 #                            implementation to the final link (tests link an in-process controller).
 #   ravavu::hidapi         - the real library, for the product.
-# Linux uses the hidraw backend through pkg-config; Windows builds hidapi's Windows back end
+# Linux uses the hidraw backend through pkg-config; the page (Emscripten) answers hidapi's calls
+# over WebHID (ui/web/hidapi) with hidapi's own header from third_party/hidapi; Windows builds hidapi's Windows back end
 # kept in third_party/hidapi (with one local change, see its README); elsewhere hidapi's own CMake
 # package (hidapi::hidapi) or a plain library search is used.
 if(TARGET ravavu::hidapi)
@@ -15,7 +16,13 @@ add_library(ravavu_hidapi INTERFACE)
 add_library(ravavu::hidapi ALIAS ravavu_hidapi)
 
 set(_ravavu_hidapi_found FALSE)
-if(WIN32)
+if(EMSCRIPTEN)
+    # The page: hidapi's calls answered over WebHID (ui/web/hidapi, defined with the page).
+    target_include_directories(ravavu_hidapi_headers INTERFACE
+        ${CMAKE_CURRENT_LIST_DIR}/../third_party/hidapi/hidapi)
+    target_link_libraries(ravavu_hidapi INTERFACE ravavu_hidapi_webhid)
+    set(_ravavu_hidapi_found TRUE)
+elseif(WIN32)
     set(_hidapi_dir ${CMAKE_CURRENT_LIST_DIR}/../third_party/hidapi)
     set(_hidapi_patch ${_hidapi_dir}/patches/cfgmgr32-fallback.patch)
     set(_hidapi_patched ${CMAKE_BINARY_DIR}/third_party/hidapi/hid.c)

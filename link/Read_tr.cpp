@@ -50,16 +50,7 @@ bool ReadOnce(ReadThread::State& state, DeviceReport& buffer) {
 
     MutexLock lock(state.handles.mutex);
     if (state.stopped) return false;  // whatever a read that outlived shutdown brought is dropped
-    if (result < 0) {
-        if (state.handles.DropAfterFailedRead(handle) && state.onDeviceLost) {
-            state.onDeviceLost();
-        }
-        return true;
-    }
-    if (result == 0 || !ChecksumOk(buffer)) return true;
-
-    std::lock_guard<std::mutex> queueLock(QueueMutex);
-    ReportQueue.push_back(buffer);
+    HandleReadResult(state.handles, handle, result, buffer, state.onDeviceLost);
     return true;
 }
 
@@ -92,6 +83,18 @@ void Run(const std::shared_ptr<ReadThread::State>& state) {
 }
 
 }  // namespace
+
+void HandleReadResult(LinkHandles& handles, hid_device* handle, int result,
+                      const DeviceReport& buffer, const DeviceLostHandler& onDeviceLost) {
+    if (result < 0) {
+        if (handles.DropAfterFailedRead(handle) && onDeviceLost) onDeviceLost();
+        return;
+    }
+    if (result == 0 || !ChecksumOk(buffer)) return;
+
+    std::lock_guard<std::mutex> queueLock(QueueMutex);
+    ReportQueue.push_back(buffer);
+}
 
 ReadThread::ReadThread(bool CreateSuspended, DeviceLostHandler onDeviceLost)
     : state_(std::make_shared<State>(std::move(onDeviceLost))) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Handles.h"
 #include "ReportFrame.h"
 
 namespace ravavu {
@@ -27,6 +28,16 @@ extern std::mutex QueueMutex;
 // other open handle has taken the failed one's place (DeviceHandle is null). It must only hand
 // the change over to the user-interface thread.
 using DeviceLostHandler = std::function<void()>;
+
+// What the reader does with the result of one read of `result` bytes on `handle` into `buffer`
+// (zero-filled beyond them): a failure takes the handle out of DeviceHandle and, when no other
+// open handle has taken its place, calls `onDeviceLost`; a report that passes the checksum test
+// is appended to ReportQueue; anything else is dropped. Where no thread can block in a read (the
+// browser), the transport's report and failure events take this same road. Call with
+// `handles.mutex` held and QueueMutex not held.
+void HandleReadResult(LinkHandles& handles, hid_device* handle, int result,
+                      const DeviceReport& buffer, const DeviceLostHandler& onDeviceLost)
+    REQUIRES(handles.mutex);
 
 // Reads the open controller: one blocking read of 64 bytes at a time, checks each report and
 // appends those that pass to ReportQueue; sleeps in 16 ms steps while no controller is open.

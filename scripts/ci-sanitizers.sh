@@ -45,14 +45,15 @@ if wanted asan || wanted fuzz; then
     build_preset asan
     asan_built=$?
     if [ $asan_built -eq 0 ]; then
-        wanted asan && stage "asan tests" ctest --preset asan -LE fuzz -j "$JOBS"
+        # The page's tests (label web) run once, in make test: nothing of theirs is instrumented.
+        wanted asan && stage "asan tests" ctest --preset asan -LE "fuzz|web" -j "$JOBS"
         # One fuzzer at a time: each is given a fixed time and uses a core to the full.
         wanted fuzz && stage "fuzz tests (asan)" ctest --preset asan -L fuzz
     fi
 fi
 
 if wanted tsan; then
-    build_preset tsan && stage "tsan tests" ctest --preset tsan -j "$JOBS"
+    build_preset tsan && stage "tsan tests" ctest --preset tsan -LE web -j "$JOBS"
 fi
 
 echo

@@ -16,7 +16,12 @@ python3 dpkg-dev desktop-file-utils binutils-mingw-w64-x86-64
 lintian appstream man-db
 g++-mingw-w64-x86-64-posix googletest patch wine wine64
 nlohmann-json3-dev time
-devscripts msitools wixl faketime python3-jsonschema node-spdx-license-ids node-spdx-exceptions"
+devscripts msitools wixl faketime python3-jsonschema node-spdx-license-ids node-spdx-exceptions
+emscripten chromium"
+
+# The page's tests drive Chromium with playwright-core from npm. A Node.js from elsewhere may
+# bring its own npm, which Debian's package would conflict with.
+command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 
 missing=""
 for p in $PACKAGES; do

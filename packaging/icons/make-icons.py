@@ -3,6 +3,7 @@
 
   icons/hicolor/NxN/apps/ravavu.png   N = 16 22 24 32 48 64 128 256   (Linux desktop, window icon)
   windows/ravavu.ico                  16 24 32 48 64 px at 8 and 32 bits, 256 px as PNG
+  icons/web/ravavu-N.png              N = 192 512   (the page's web app manifest, beside 32 and 256)
 
 The program builds the PNGs of 16 to 256 pixels in as its own icon (ui/qt/ravavu.qrc).
 
@@ -22,6 +23,7 @@ import zlib
 HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 ICO_BMP_SIZES = (16, 24, 32, 48, 64)
 ICO_PNG_SIZE = 256
+WEB_SIZES = (192, 512)  # the sizes a browser asks of an installable page
 
 
 def hex_rgb(h):
@@ -296,6 +298,12 @@ def main():
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "ravavu.png"), "wb") as f:
             f.write(png_bytes(s, rendered[s]))
+
+    folder = os.path.join(root, "icons", "web")
+    os.makedirs(folder, exist_ok=True)
+    for s in WEB_SIZES:
+        with open(os.path.join(folder, "ravavu-%d.png" % s), "wb") as f:
+            f.write(png_bytes(s, to_rgba8(render(s))))
 
     images = []
     for s in ICO_BMP_SIZES:

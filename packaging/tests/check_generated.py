@@ -36,8 +36,10 @@ def main():
         subprocess.run([sys.executable, os.path.join(packaging, "sounds", "make-cues.py"), os.path.join(tmp, "voice")],
                        check=True)
 
-        for size in (16, 22, 24, 32, 48, 64, 128, 256):
-            rel = os.path.join("icons", "hicolor", "%dx%d" % (size, size), "apps", "ravavu.png")
+        icons = [os.path.join("icons", "hicolor", "%dx%d" % (size, size), "apps", "ravavu.png")
+                 for size in (16, 22, 24, 32, 48, 64, 128, 256)]
+        icons += [os.path.join("icons", "web", "ravavu-%d.png" % size) for size in (192, 512)]
+        for rel in icons:
             fresh = decode_png(open(os.path.join(tmp, rel), "rb").read())
             kept = decode_png(open(os.path.join(packaging, rel), "rb").read())
             if fresh[:2] != kept[:2] or not close(flat(fresh[2]), flat(kept[2])):

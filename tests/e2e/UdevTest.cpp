@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -170,6 +172,43 @@ TEST_F(UdevEvents, UnplugAndReplugOfOneControllerAreAnnouncedWithItsPaths) {
         udev_device_get_parent_with_subsystem_devtype(added.get(), "usb", "usb_device");
     ASSERT_NE(usb, nullptr);
     EXPECT_EQ(Text(udev_device_get_sysattr_value(usb, "serial")), kSecondSerial);
+}
+
+std::string ReportDescriptorOf(udev_device* device) {
+    std::ifstream file(std::filesystem::path(udev_device_get_syspath(device)) / "report_descriptor",
+                       std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Chromium takes the HID properties and the report descriptor from the hidraw device's first
+// parent as libudev reports it; hidapi and Wine look for the first parent of subsystem "hid".
+// Every controller must answer both lookups alike.
+TEST_F(UdevEvents, EveryParentThatAHidStackAsksForDescribesTheSameController) {
+    udev* context = udev_new();
+    ASSERT_NE(context, nullptr);
+    for (const char* name : {"hidraw0", "hidraw1"}) {
+        SCOPED_TRACE(name);
+        const std::string syspath =
+            std::filesystem::canonical(std::filesystem::path("/sys/class/hidraw") / name).string();
+        const Device raw{udev_device_new_from_syspath(context, syspath.c_str())};
+        ASSERT_NE(raw, nullptr);
+
+        udev_device* first = udev_device_get_parent(raw.get());
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(Text(udev_device_get_property_value(first, "HID_ID")), "0003:00000483:00005750");
+        const std::string descriptor = ReportDescriptorOf(first);
+        // The vendor usage page 0xFF00 that the page's chooser and hidapi report.
+        EXPECT_EQ(descriptor.substr(0, 3), std::string("\x06\x00\xFF", 3));
+
+        udev_device* hid = udev_device_get_parent_with_subsystem_devtype(raw.get(), "hid", nullptr);
+        ASSERT_NE(hid, nullptr);
+        EXPECT_EQ(Text(udev_device_get_sysname(hid)).rfind("0003:0483:5750.", 0), 0u);
+        EXPECT_EQ(Text(udev_device_get_property_value(hid, "HID_ID")), "0003:00000483:00005750");
+        EXPECT_EQ(Text(udev_device_get_property_value(hid, "HID_UNIQ")),
+                  Text(udev_device_get_property_value(first, "HID_UNIQ")));
+        EXPECT_EQ(ReportDescriptorOf(hid), descriptor);
+    }
+    udev_unref(context);
 }
 
 // Runs in a group without --udev-events, in the host's network namespace: listening there is

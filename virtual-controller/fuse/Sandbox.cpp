@@ -1,8 +1,11 @@
 #include "Sandbox.h"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +47,19 @@ std::string EnterSandbox() {
 
 std::string EnterPrivateNetwork() {
     if (unshare(CLONE_NEWNET) != 0) return Failed("cannot create a network namespace (unshare)");
-    return {};
+    // Loopback up, so that the command can serve on 127.0.0.1 to a browser it starts there.
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return Failed("cannot open a socket in the network namespace");
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(sock, SIOCGIFFLAGS, &request) == 0;
+    if (up) {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+        up = ioctl(sock, SIOCSIFFLAGS, &request) == 0;
+    }
+    const std::string why = up ? std::string() : Failed("cannot bring up the loopback device");
+    close(sock);
+    return why;
 }
 
 std::string UdevMonitorsListen() {

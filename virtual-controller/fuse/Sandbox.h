@@ -16,9 +16,10 @@ constexpr const char* kNodeDir = "/dev/shm/.ravko";     // the FUSE mount with t
 // the calling thread only. Empty on success, otherwise why the machine cannot host (one line).
 std::string EnterSandbox();
 
-// Moves this process into a new network namespace, with nothing in it but a loopback device
-// that is down: netlink messages sent from there reach only listeners in it. Call while the
-// process has a single thread. Empty on success, otherwise why the machine cannot host.
+// Moves this process into a new network namespace, with nothing in it but a loopback device,
+// brought up so that the command can serve on 127.0.0.1: netlink messages sent from there reach
+// only listeners in it. Call while the process has a single thread. Empty on success, otherwise why
+// the machine cannot host.
 std::string EnterPrivateNetwork();
 
 // Empty if libudev monitors here can receive udev messages at all, otherwise why not: libudev

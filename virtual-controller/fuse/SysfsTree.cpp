@@ -106,13 +106,22 @@ std::string SysfsTree::Plug(int slot, const ControllerConfig& config, int minor,
     file(intf / "bInterfaceClass", "03\n");
     link(root / ".bus/usb", intf / "subsystem");
 
-    file(hid / "uevent",
-         "DRIVER=hid-generic\nHID_ID=0003:00000483:00005750\nHID_NAME=" + config.manufacturer +
-             " " + config.product + "\nHID_PHYS=usb-ravko-vc-" + port + "/input0\nHID_UNIQ=" +
-             config.serial + "\nMODALIAS=hid:b0003g0001v00000483p00005750\n");
+    const std::string hidProperties =
+        "HID_ID=0003:00000483:00005750\nHID_NAME=" + config.manufacturer + " " + config.product +
+        "\nHID_PHYS=usb-ravko-vc-" + port + "/input0\nHID_UNIQ=" + config.serial + "\n";
     const auto& descriptor = RavkoReportDescriptor();
-    file(hid / "report_descriptor", std::string(descriptor.begin(), descriptor.end()));
+    const std::string descriptorBytes(descriptor.begin(), descriptor.end());
+    file(hid / "uevent",
+         "DRIVER=hid-generic\n" + hidProperties + "MODALIAS=hid:b0003g0001v00000483p00005750\n");
+    file(hid / "report_descriptor", descriptorBytes);
     link(root / ".bus/hid", hid / "subsystem");
+
+    // Outside /sys/devices libudev takes the bare `hidraw` folder for the hidraw device's parent,
+    // and Chromium reads the HID properties and the report descriptor from that first parent,
+    // not from the first parent of subsystem "hid" that hidapi and Wine look for. Without a
+    // `subsystem` link the folder stays invisible to those lookups.
+    file(raw.parent_path() / "uevent", hidProperties);
+    file(raw.parent_path() / "report_descriptor", descriptorBytes);
 
     file(raw / "uevent", "DEVNAME=" + NodeName(minor) + "\n");
     link(root / ".class/hidraw", raw / "subsystem");

@@ -1,0 +1,206 @@
+// The page's figures, in headless Chromium beside the OS-level virtual controller (run by
+// bench/run_bench.py as the command of `virtual-controller --udev-events`). Prints "key value"
+// lines:
+//   bare_rtt_p50_ms, bare_rtt_p99_ms     the WebHID round trip of a bare page (bare.html)
+//   text_log_p50_ms, text_log_p99_ms     a text report's arrival in the page to its log line
+//   log_first_cpu_ms, log_last_cpu_ms    renderer CPU time for the first and last tenth of LINES
+//   log_heap_mb, log_rss_mb              JS heap and renderer memory added by LINES lines
+//   log_lines_shown                      flood lines in the log at the end
+//   log_lines_lost_in_page               flood reports that reached the page but not its log
+//   log_lines_lost_in_transport          flood reports that never reached the page
+//   paint_ms, bare_paint_ms              first contentful paint of a first visit, median of RUNS
+//
+//   node bench.js SITE LINES RUNS
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const h = require('../../tests/web/harness.js');
+
+const [site, linesArg, runsArg] = process.argv.slice(2);
+const kLines = Number(linesArg || 100000);
+const kRuns = Number(runsArg || 7);
+const kFloodHz = 1000;  // what Chromium's HID reader keeps up with here, mostly
+
+const percentile = (values, p) => {
+  const sorted = values.slice().sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+};
+const median = (values) => percentile(values, 0.5);
+
+// The renderer processes among this process's descendants (Chromium's, started by
+// playwright-core): their resident memory in MB and their CPU time in ms.
+function renderers() {
+  const children = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(pid);
+    } catch (error) { /* gone */ }
+  }
+  const found = {rssMb: 0, cpuMs: 0};
+  const ticks = 100;  // USER_HZ on Linux
+  const walk = (pid) => {
+    for (const child of children.get(pid) || []) {
+      try {
+        const cmdline = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8');
+        if (cmdline.includes('--type=renderer') && !cmdline.includes('--extension-process')) {
+          const status = fs.readFileSync(`/proc/${child}/status`, 'utf8');
+          found.rssMb += Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+          const stat = fs.readFileSync(`/proc/${child}/stat`, 'utf8');
+          const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+          found.cpuMs += (Number(fields[11]) + Number(fields[12])) * 1000 / ticks;
+        }
+      } catch (error) { /* gone */ }
+      walk(child);
+    }
+  };
+  walk(String(process.pid));
+  return found;
+}
+
+(async () => {
+  // The bare page comes from the page's origin, which the policy grants the controller to.
+  const browser = await h.start({site, grant: true, extra: {
+    '/bench-bare.html': path.join(__dirname, 'bare.html'),
+    '/bare.js': path.join(__dirname, 'bare.js'),
+  }});
+  const out = {};
+  try {
+    const {context} = browser;
+
+    // First paint: a fresh tab per load.
+    const paint = async (url) => {
+      const times = [];
+      for (let i = 0; i < kRuns; ++i) {
+        const tab = await context.newPage();
+        const cdp = await context.newCDPSession(tab);
+        await cdp.send('Storage.clearDataForOrigin', {origin: browser.origin, storageTypes: 'all'});
+        await cdp.send('Network.enable');
+        await cdp.send('Network.clearBrowserCache');
+        await cdp.detach();
+        await tab.goto(url);
+        times.push(await h.until('a first paint', () => tab.evaluate(() => {
+          const entry = performance.getEntriesByName('first-contentful-paint')[0];
+          return entry && entry.startTime;
+        })));
+        await tab.close();
+      }
+      return median(times);
+    };
+    out.bare_paint_ms = await paint(browser.origin + '/bench-bare.html');
+    out.paint_ms = await paint(browser.origin + '/');
+
+    // The bare round trip, before the page holds the controller.
+    const bare = await context.newPage();
+    await bare.goto(browser.origin + '/bench-bare.html');
+    const trips = await bare.evaluate((n) => window.roundTrips(n), 300);
+    await bare.close();
+    out.bare_rtt_p50_ms = median(trips);
+    out.bare_rtt_p99_ms = percentile(trips, 0.99);
+
+    const {page} = browser;
+    await page.goto(browser.origin + '/');
+    await page.click('#Button1');
+    await h.until('the announcement', () => page.evaluate(
+      () => document.getElementById('Label1').textContent.startsWith('Connected')));
+    await page.evaluate(async () => {
+      const [device] = await navigator.hid.getDevices();
+      const arrivals = [];
+      window.latencies = [];
+      device.addEventListener('inputreport', (event) => {
+        const d = event.data;
+        if (d.getUint32(0) === 0xF00FE00A) arrivals.push(event.timeStamp);
+      });
+      new MutationObserver((records) => {
+        const now = performance.now();
+        for (let i = 0; i < records.length && arrivals.length; ++i) {
+          window.latencies.push(now - arrivals.shift());
+        }
+      }).observe(document.getElementById('Memo1'),
+        {childList: true, characterData: true, subtree: true});
+    });
+    for (let i = 0; i < 300; ++i) {
+      h.controller.command(`text latency ${i}`);
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    const latencies = await h.until('300 lines', () => page.evaluate(
+      () => window.latencies.length >= 300 && window.latencies.slice()));
+    out.text_log_p50_ms = median(latencies);
+    out.text_log_p99_ms = percentile(latencies, 0.99);
+
+    // A long log: the controller floods, the page takes every line; the renderer's CPU time
+    // for the first and the last tenth of the lines.
+    const session = await context.newCDPSession(page);
+    const heapMb = async () => {
+      await session.send('HeapProfiler.collectGarbage');
+      return (await session.send('Runtime.getHeapUsage')).usedSize / 2 ** 20;
+    };
+    await page.evaluate(async () => {
+      // The flood reports that reach the page, by number, to tell the page's losses (none
+      // allowed) from the transport's (a reader that falls 64 reports behind loses some, as
+      // with the kernel's hidraw buffer).
+      const [device] = await navigator.hid.getDevices();
+      const decoder = new TextDecoder();
+      window.floodArrived = [];
+      device.addEventListener('inputreport', (event) => {
+        const text = decoder.decode(new Uint8Array(event.data.buffer, event.data.byteOffset + 4, 55));
+        if (text.startsWith('flood ')) window.floodArrived.push(parseInt(text.slice(6), 10));
+      });
+      window.lineCount = 0;
+      new MutationObserver((records) => { window.lineCount += records.length; })
+        .observe(document.getElementById('Memo1'),
+          {childList: true, characterData: true, subtree: true});
+    });
+    const heapBefore = await heapMb();
+    const rssBefore = renderers().rssMb;
+    const samples = [];
+    h.controller.command(`flood ${kFloodHz}`);
+    const deadline = Date.now() + 1800000;
+    for (;;) {
+      const count = await page.evaluate(() => window.lineCount);
+      samples.push([count, renderers().cpuMs]);
+      if (count >= kLines) break;
+      if (Date.now() > deadline) throw new Error(`only ${count} of ${kLines} lines`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    h.controller.command('flood 0');
+    // CPU time at the moment the log held n lines, between the two samples around it.
+    const cpuAt = (n) => {
+      const i = samples.findIndex(([count]) => count >= n);
+      if (i <= 0) return samples[Math.max(i, 0)][1];
+      const [c0, t0] = samples[i - 1];
+      const [c1, t1] = samples[i];
+      return t0 + (t1 - t0) * (n - c0) / Math.max(1, c1 - c0);
+    };
+    const tenth = kLines / 10;
+    out.log_first_cpu_ms = cpuAt(tenth) - cpuAt(0);
+    out.log_last_cpu_ms = cpuAt(kLines) - cpuAt(kLines - tenth);
+    out.log_heap_mb = (await heapMb()) - heapBefore;
+    out.log_rss_mb = renderers().rssMb - rssBefore;
+    // Every flood report that reached the page is a line in its log.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const lost = await page.evaluate(() => {
+      // Read from the blocks' text, not innerText: that leaves out whatever is not laid out.
+      const text = [...document.getElementById('Memo1').childNodes].map((n) => n.textContent);
+      const shown = new Set(text.join('\n').split('\n')
+        .filter((line) => line.startsWith('USB: flood '))
+        .map((line) => Number(line.slice('USB: flood '.length))));
+      const arrived = window.floodArrived;
+      const span = arrived.length ? arrived[arrived.length - 1] - arrived[0] + 1 : 0;
+      return {shown: shown.size, inPage: arrived.filter((n) => !shown.has(n)).length,
+              inTransport: span - arrived.length};
+    });
+    out.log_lines_shown = lost.shown;
+    out.log_lines_lost_in_page = lost.inPage;
+    out.log_lines_lost_in_transport = lost.inTransport;
+  } finally {
+    await browser.close();
+  }
+  for (const [key, value] of Object.entries(out)) console.log(`${key} ${value.toFixed(3)}`);
+})().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

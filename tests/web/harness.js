@@ -1,0 +1,196 @@
+// What the page's tests share: Debian's Chromium started headless through playwright-core with a
+// fresh profile, the WebHID policy that grants the virtual controller to the page, the page
+// served from build/web, and the virtual controller's control, event and frame files.
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const {execFileSync} = require('child_process');
+const {serve} = require('../../scripts/serve-web.js');
+
+const kChromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const kFlags = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+const kPatience = 10000;
+
+// Exit 77 (CTest: skipped) with the reason, except on CI, which must run every test.
+function cannotRun(why) {
+  if (process.env.CI === 'true') {
+    console.error(`web: ${why}, and CI requires these tests`);
+    process.exit(1);
+  }
+  console.error(`web: skipped: ${why}`);
+  process.exit(77);
+}
+
+function requirePlaywright() {
+  try {
+    return require('playwright-core');
+  } catch (error) {
+    cannotRun(`playwright-core is not installed (npm ci in ${process.env.NODE_PATH || '?'})`);
+  }
+}
+
+async function until(what, probe, timeout = kPatience) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await probe();
+    if (last) return last;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
+function check(condition, what, detail) {
+  if (!condition) {
+    throw new Error(`${what}${detail === undefined ? '' : `: ${JSON.stringify(detail)}`}`);
+  }
+}
+
+function equal(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: ${a}, expected ${e}`);
+}
+
+// Grants the controllers (vendor 1155, product 22352) to `origin`: a managed policy in a tmpfs
+// of this mount namespace, which is virtual-controller's private one, so nothing stays behind.
+function grantByPolicy(origin) {
+  const dir = '/etc/chromium/policies/managed';
+  fs.mkdirSync(dir, {recursive: true});
+  execFileSync('mount', ['-t', 'tmpfs', 'ravavu-web-test', dir]);
+  fs.writeFileSync(path.join(dir, 'ravavu-web-test.json'), JSON.stringify({
+    WebHidAllowDevicesForUrls: [{devices: [{vendor_id: 1155, product_id: 22352}], urls: [origin]}],
+  }));
+}
+
+async function start({site, grant = false, args = [], extra = {}}) {
+  const playwright = requirePlaywright();
+  if (!fs.existsSync(kChromium)) cannotRun(`no Chromium at ${kChromium}`);
+  if (!fs.existsSync(path.join(site, 'index.html'))) cannotRun(`no page in ${site} (make web)`);
+  const server = await serve(site, 0, '127.0.0.1', extra);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  if (grant) grantByPolicy(origin);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravavu-web-'));
+  const context = await playwright.chromium.launchPersistentContext(profile, {
+    executablePath: kChromium, headless: true, args: kFlags.concat(args),
+    viewport: {width: 400, height: 700},
+  });
+  const page = context.pages()[0] || await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  return {
+    origin, context, page, errors,
+    async close() {
+      await context.close();
+      server.close();
+      fs.rmSync(profile, {recursive: true, force: true});
+    },
+  };
+}
+
+// What the window shows, read from the page.
+function windowState(page) {
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    return {
+      label: $('Label1').textContent,
+      edit: $('Edit1').value,
+      massStorage: !$('Button5').disabled,
+      log: $('Memo1').innerText,
+      panels: [$('StatusPanel0').textContent, $('StatusPanel1').textContent],
+      colour: getComputedStyle($('Form3')).backgroundColor,
+    };
+  });
+}
+
+// The accessibility tree as a screen reader gets it (Accessibility.getFullAXTree): the nodes
+// with a role, their names, values and states.
+async function accessibilityTree(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Accessibility.enable');
+  const {nodes} = await session.send('Accessibility.getFullAXTree');
+  await session.detach();
+  const byId = new Map(nodes.map((node) => [node.nodeId, node]));
+  const text = (node) => {
+    if (!node) return '';
+    if (node.role && node.role.value === 'StaticText') return (node.name && node.name.value) || '';
+    return (node.childIds || []).map((id) => text(byId.get(id))).join('');
+  };
+  return nodes.filter((node) => !node.ignored).map((node) => {
+    const properties = {};
+    for (const p of node.properties || []) properties[p.name] = p.value.value;
+    return {
+      role: node.role && node.role.value,
+      name: (node.name && node.name.value) || '',
+      value: node.value ? node.value.value : undefined,
+      text: text(node),
+      disabled: properties.disabled === true,
+      properties,
+    };
+  });
+}
+
+// The virtual controller: commands, its event log and the frames the host wrote.
+const controller = {
+  command(line) {
+    fs.appendFileSync(process.env.RAVKO_VC_CONTROL, line + '\n');
+  },
+  events() {
+    return fs.readFileSync(process.env.RAVKO_VC_EVENTS, 'utf8').split('\n').filter(Boolean);
+  },
+  frames() {
+    if (!fs.existsSync(process.env.RAVKO_VC_LOG)) return [];
+    return fs.readFileSync(process.env.RAVKO_VC_LOG, 'utf8').split('\n').filter(Boolean)
+      .map((line) => line.split(' ')[1]);
+  },
+  // Waits until a command took effect (its `control` line is in the event log).
+  async run(line) {
+    const before = this.events().filter((e) => e === `control ${line}`).length;
+    this.command(line);
+    await until(`the controller to take '${line}'`,
+      () => this.events().filter((e) => e === `control ${line}`).length > before);
+  },
+};
+
+// Runs the named steps in order, each once; prints one line per step.
+async function runSteps(steps, cleanup) {
+  let failed = 0;
+  for (const [name, step] of steps) {
+    const started = Date.now();
+    try {
+      await step();
+      console.log(`ok   ${name} (${Date.now() - started} ms)`);
+    } catch (error) {
+      ++failed;
+      console.log(`FAIL ${name}: ${error.stack || error}`);
+    }
+  }
+  if (cleanup) await cleanup();
+  console.log(failed ? `${failed} of ${steps.length} failed` : `all ${steps.length} passed`);
+  process.exit(failed ? 1 : 0);
+}
+
+// Runs the steps against a browser from start(), then checks that no page threw, and closes it.
+function runPageSteps(browser, steps) {
+  return runSteps(steps.concat([['no script error', async () => {
+    equal(browser.errors, [], 'errors');
+  }]]), () => browser.close());
+}
+
+// Runs a test's body; an error outside the steps fails the test.
+function main(body) {
+  body().catch((error) => {
+    console.error(error);
+    process.exit(1);
+  });
+}
+
+module.exports = {
+  start, until, check, equal, windowState, accessibilityTree, controller, runSteps, runPageSteps,
+  main, cannotRun,
+};

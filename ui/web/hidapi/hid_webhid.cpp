@@ -1,0 +1,198 @@
+#include "hid_webhid.h"
+
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+// A handle: one open of the page's device number `device`. Several handles may share an open
+// device; the browser's device is closed with the last of them.
+struct hid_device_ {
+    int device;
+};
+
+// library_webhid.js
+extern "C" {
+int webhid_granted_count(void);
+int webhid_granted_device(int index);
+int webhid_vendor_id(int device);
+int webhid_product_id(int device);
+int webhid_product_name(int device, char* buffer, int size);
+int webhid_acquire(int device);  // 1 when the device is open for one more handle
+int webhid_open_error(char* buffer, int size);
+void webhid_send(int device, const unsigned char* data, int length);
+void webhid_release(int device);
+}
+
+namespace {
+
+ravavu::webhid::EventSink sink;
+std::vector<hid_device*> handles;  // open handles, oldest first
+std::wstring lastError;
+unsigned char reportBuffer[64];
+
+std::wstring Wide(const char* text) {
+    std::wstring wide;
+    // Product names from the browser are UTF-8; hidapi's strings are wide. Only what is shown
+    // in diagnostics goes through here, so anything beyond ASCII becomes '?'.
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        if ((*c & 0xC0) == 0x80) continue;
+        wide.push_back(*c < 0x80 ? static_cast<wchar_t>(*c) : L'?');
+    }
+    return wide;
+}
+
+wchar_t* CopyWide(const std::wstring& text) {
+    auto* copy = static_cast<wchar_t*>(std::calloc(text.size() + 1, sizeof(wchar_t)));
+    if (copy != nullptr) std::wmemcpy(copy, text.c_str(), text.size());
+    return copy;
+}
+
+hid_device* Acquire(int device) {
+    if (!webhid_acquire(device)) {
+        char reason[256];
+        webhid_open_error(reason, sizeof reason);
+        lastError = Wide(reason);
+        return nullptr;
+    }
+    auto* handle = new hid_device{device};
+    handles.push_back(handle);
+    return handle;
+}
+
+}  // namespace
+
+namespace ravavu::webhid {
+
+void SetEventSink(const EventSink& events) { sink = events; }
+
+int DeviceOf(const hid_device* handle) { return handle->device; }
+
+hid_device* NewestHandle(int device) {
+    for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
+        if ((*it)->device == device) return *it;
+    }
+    return nullptr;
+}
+
+}  // namespace ravavu::webhid
+
+// The browser's events, called by library_webhid.js.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE unsigned char* webhid_report_buffer(void) { return reportBuffer; }
+
+EMSCRIPTEN_KEEPALIVE void webhid_input_report(int device, int length) {
+    if (sink.report != nullptr) sink.report(device, reportBuffer, length);
+}
+
+EMSCRIPTEN_KEEPALIVE void webhid_failed(int device) {
+    if (sink.failure != nullptr) sink.failure(device);
+}
+
+}  // extern "C"
+
+int HID_API_EXPORT hid_init(void) { return 0; }
+
+int HID_API_EXPORT hid_exit(void) { return 0; }
+
+struct hid_device_info HID_API_EXPORT* hid_enumerate(unsigned short vendor_id,
+                                                     unsigned short product_id) {
+    hid_device_info* first = nullptr;
+    hid_device_info** next = &first;
+    const int count = webhid_granted_count();
+    for (int i = 0; i < count; ++i) {
+        const int device = webhid_granted_device(i);
+        const int vendor = webhid_vendor_id(device);
+        const int product = webhid_product_id(device);
+        if ((vendor_id != 0 && vendor != vendor_id) || (product_id != 0 && product != product_id)) {
+            continue;
+        }
+        auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
+        if (info == nullptr) break;
+        const std::string path = "webhid:" + std::to_string(device);
+        info->path = strdup(path.c_str());
+        info->vendor_id = static_cast<unsigned short>(vendor);
+        info->product_id = static_cast<unsigned short>(product);
+        char name[256];
+        webhid_product_name(device, name, sizeof name);
+        info->product_string = CopyWide(Wide(name));
+        info->manufacturer_string = CopyWide(L"");
+        // WebHID tells no serial number; hid_open with none opens the first match.
+        info->serial_number = nullptr;
+        info->interface_number = -1;
+        info->bus_type = HID_API_BUS_UNKNOWN;
+        *next = info;
+        next = &info->next;
+    }
+    return first;
+}
+
+void HID_API_EXPORT hid_free_enumeration(struct hid_device_info* devs) {
+    while (devs != nullptr) {
+        hid_device_info* next = devs->next;
+        std::free(devs->path);
+        std::free(devs->serial_number);
+        std::free(devs->manufacturer_string);
+        std::free(devs->product_string);
+        std::free(devs);
+        devs = next;
+    }
+}
+
+HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,
+                                                 unsigned short product_id,
+                                                 const wchar_t* /*serial_number*/) {
+    const int count = webhid_granted_count();
+    for (int i = 0; i < count; ++i) {
+        const int device = webhid_granted_device(i);
+        if (webhid_vendor_id(device) == vendor_id && webhid_product_id(device) == product_id) {
+            return Acquire(device);
+        }
+    }
+    lastError = L"no such device";
+    return nullptr;
+}
+
+HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
+    const char prefix[] = "webhid:";
+    if (path == nullptr || std::strncmp(path, prefix, sizeof prefix - 1) != 0) return nullptr;
+    return Acquire(std::atoi(path + sizeof prefix - 1));
+}
+
+int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data,
+                                          size_t length) {
+    if (dev == nullptr || data == nullptr || length == 0) return -1;
+    // Refused later, it counts as a failed read (webhid_failed).
+    webhid_send(dev->device, data, static_cast<int>(length));
+    return static_cast<int>(length);
+}
+
+int HID_API_EXPORT HID_API_CALL hid_read(hid_device*, unsigned char*, size_t) {
+    lastError = L"no blocking read in the page: reports arrive as events";
+    return -1;
+}
+
+int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data,
+                                                 size_t length, int) {
+    return hid_read(dev, data, length);
+}
+
+void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
+    if (dev == nullptr) return;
+    for (auto it = handles.begin(); it != handles.end(); ++it) {
+        if (*it == dev) {
+            handles.erase(it);
+            break;
+        }
+    }
+    webhid_release(dev->device);
+    delete dev;
+}
+
+HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device*) {
+    return lastError.empty() ? nullptr : lastError.c_str();
+}

@@ -1,0 +1,170 @@
+// The page's window: wires the controls to the core (ravavu.wasm) and shows the states it
+// applies. The core decides; this file only shows and forwards.
+'use strict';
+
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const form = $('Form3');
+  const label = $('Label1');
+  const edit = $('Edit1');
+  const connect = $('Button1');
+  const massStorage = $('Button5');
+  const memo = $('Memo1');
+  const panels = [$('StatusPanel0'), $('StatusPanel1')];
+
+  // --- The log: an editable multi-line box that appends in constant time ---------------------
+  // Lines go into blocks of at most kBlockLines lines, one text node each: appending copies only
+  // the last block's text, and only that block is laid out again (the lines of one block share
+  // one line layout), however long the log grows.
+  const kBlockLines = 100;
+  let tail = null;  // the last block's text node
+  let tailLines = 0;
+  let followPending = false;
+
+  function follow() {
+    followPending = false;
+    memo.scrollTop = memo.scrollHeight;
+  }
+
+  function appendLine(line) {
+    if (tail !== null && tail.parentNode === memo.lastChild && tail.parentNode !== null &&
+        tail === tail.parentNode.lastChild && tailLines < kBlockLines) {
+      tail.appendData('\n' + line);
+      ++tailLines;
+    } else {
+      const block = document.createElement('div');
+      tail = document.createTextNode(line);
+      tailLines = 1;
+      block.appendChild(tail);
+      memo.appendChild(block);
+    }
+    // The view follows once per frame, however many lines came in it.
+    if (!followPending) {
+      followPending = true;
+      requestAnimationFrame(follow);
+    }
+  }
+
+  function clearLog() {
+    if (memo.firstChild === null) return;
+    memo.textContent = '';
+    tail = null;
+  }
+
+  // --- The states, as the core applies them (Unit3.cpp) ---------------------------------------
+  // Setting what a control already shows changes nothing: the pump applies the disconnected
+  // state and the rest colour at every tick.
+  function setText(control, text) {
+    if (control.textContent !== text) control.textContent = text;
+  }
+  function setValue(input, text) {
+    if (input.value !== text) input.value = text;
+  }
+  function setEnabled(button, enabled) {
+    if (button.disabled === enabled) button.disabled = !enabled;
+  }
+
+  const kMassStorageAllowed = 1;
+  const kMassStorageRefused = 2;
+  const view = {
+    disconnected() {
+      clearLog();
+      setValue(edit, '');
+      for (const panel of panels) setText(panel, '');
+      setEnabled(massStorage, false);
+    },
+    colour(which) {
+      const name = which === 1 ? 'rest' : 'lost';
+      if (form.className !== name) form.className = name;
+    },
+    identified(modelText, uniqueIdText, massStorageSwitch) {
+      if (massStorageSwitch === kMassStorageAllowed) setEnabled(massStorage, true);
+      if (massStorageSwitch === kMassStorageRefused) setEnabled(massStorage, false);
+      setText(label, modelText);
+      setValue(edit, uniqueIdText);
+    },
+    label(text) {
+      setText(label, text);
+    },
+    append: appendLine,
+  };
+
+  // --- The cues -----------------------------------------------------------------------------
+  // One sound at a time: a cue stops the one that plays. A missing file plays nothing (a page
+  // has no default sound).
+  const cues = {hover: new Audio('voice/focus.wav'), press: new Audio('voice/mouse.wav')};
+  let playing = null;
+  function play(cue) {
+    if (playing !== null && playing !== cue) playing.pause();
+    cue.currentTime = 0;
+    playing = cue;
+    cue.play().catch(() => {});
+  }
+  connect.addEventListener('mouseenter', () => play(cues.hover));
+  connect.addEventListener('mousedown', () => play(cues.press));
+  connect.addEventListener('contextmenu', (event) => event.preventDefault());
+
+  // --- Without WebHID -----------------------------------------------------------------------
+  if (!('hid' in navigator) || !window.isSecureContext) {
+    const note = $('NoWebHid');
+    note.textContent = window.isSecureContext
+      ? 'This browser cannot reach USB devices from a page (it has no WebHID): open this page in Chrome, Edge, Opera or another Chromium-based browser.'
+      : 'This page can reach USB devices only when it is opened over https:// or from this computer (http://localhost).';
+    note.hidden = false;
+    connect.disabled = true;
+  }
+
+  clearLog();  // FormCreate empties the log before the window shows
+
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
+
+  // --- The core and its pump ----------------------------------------------------------------
+  // The pump ticks from the page's timer, one report per tick: every millisecond while a
+  // controller is open (the browser may stretch that to a few), every 16 ms while none is. A
+  // report that arrives, or one still queued after a tick, brings the next tick forward to
+  // the next task, so that a report waits for no timer.
+  let core = null;
+  let timer = 0;
+  let soon = false;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    soon = false;
+    tick();
+  };
+  function tickSoon() {
+    if (soon) return;
+    soon = true;
+    channel.port2.postMessage(0);
+  }
+  function tick() {
+    clearTimeout(timer);
+    const state = core._ravavu_Timer1Timer();
+    if (state & 1) {
+      tickSoon();
+    } else {
+      timer = setTimeout(tick, state & 2 ? 1 : 16);
+    }
+  }
+
+  // Connect: the browser lists the granted controllers (or asks with its chooser) and opens the
+  // first; then the core's Connect runs on what it found. Clicks that come while that is under
+  // way run after it, in order.
+  let connecting = Promise.resolve();
+  connect.addEventListener('click', () => {
+    if (core === null || connect.disabled) return;
+    connecting = connecting
+      .then(() => core.webhid.prepareConnect())
+      .then(() => core._ravavu_Button1Click());
+  });
+  massStorage.addEventListener('click', () => {
+    if (core !== null) core._ravavu_Button5Click();
+  });
+
+  RavavuCore({view, onInputReport: tickSoon}).then((module) => {
+    core = module;
+    core._ravavu_FormCreate();
+    tick();
+  });
+})();
