@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include "Connect.h"
 #include "DeviceText.h"
 #include "Handles.h"
 #include "Link.h"
@@ -160,12 +161,15 @@ EMSCRIPTEN_KEEPALIVE void ravavu_FormCreate() {
 // Runs once the page has listed and opened the granted controllers (WebHid.prepareConnect).
 // 0: no controller, 1: the open failed, 2: opened and asked to identify itself.
 EMSCRIPTEN_KEEPALIVE int ravavu_Button1Click() {
-    const ConnectResult result = ConnectFirstDevice();
-    if (result.outcome != ConnectOutcome::Opened) {
-        return result.outcome == ConnectOutcome::NoDevice ? 0 : 1;
+    const ConnectResult result = Connect(*Form3);
+    switch (result.outcome) {
+        case ConnectOutcome::NoDevice:
+            return 0;
+        case ConnectOutcome::OpenFailed:
+            return 1;
+        case ConnectOutcome::Opened:
+            break;
     }
-    Form3->ApplyRestColour();
-    SendCommand(cmdIdentify);
     return 2;
 }
 
