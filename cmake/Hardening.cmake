@@ -10,10 +10,14 @@
 # MinGW-w64 has no stack-clash or CET protection for PE, and its _FORTIFY_SOURCE needs libssp's
 # checking functions, which we do not ship.
 #
+# The page (Emscripten) has none of these: WebAssembly's own sandbox (checked linear memory, no
+# executable data, a separate call stack) stands in for them, and clang refuses -fcf-protection
+# for that target.
+#
 # The sanitizer presets switch this off: they hunt bugs, they are not shipped.
 option(RAVAVU_HARDENING "Build with hardened code generation and linking" ON)
 
-if(NOT RAVAVU_HARDENING OR MSVC)
+if(NOT RAVAVU_HARDENING OR MSVC OR EMSCRIPTEN)
     return()
 endif()
 
