@@ -12,6 +12,7 @@ LinkHandles& LinkHandles::Get() {
 void LinkHandles::Replace(hid_device* opened, hid_device* writer) {
     if (opened != nullptr && writer != nullptr) writers_[opened] = writer;
     Retire(DeviceHandle.exchange(opened));
+    if (opened != nullptr) changed.NotifyAll();
 }
 
 bool LinkHandles::DropAfterFailedRead(hid_device* failed) {

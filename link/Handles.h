@@ -35,6 +35,9 @@ public:
     LinkHandles& operator=(const LinkHandles&) = delete;
 
     Mutex mutex;
+    // Notified when an open handle is stored in DeviceHandle, and at a reader's shutdown: an idle
+    // reader waits on it rather than waking every few milliseconds to look.
+    CondVar changed;
 
     // Stores the result of an open in DeviceHandle: `opened` (null after a failed open) with
     // `writer` as the handle that writes for it (null: it writes itself). The handle it replaces

@@ -20,13 +20,14 @@ struct ReadThread::State {
     const DeviceLostHandler onDeviceLost;
     bool stopped GUARDED_BY(handles.mutex) = false;
     bool exited GUARDED_BY(handles.mutex) = false;
-    CondVar wake;    // ends the 16 ms sleep early at shutdown
     CondVar exitCv;  // signalled when the thread function returns
 };
 
 namespace {
 
 constexpr auto kIdlePoll = std::chrono::milliseconds(16);
+// A bound on an idle wait, in case a handle ever arrives without a notification.
+constexpr auto kIdleCheck = std::chrono::seconds(1);
 
 // One read and what follows from it. False once the reader has been shut down.
 bool ReadOnce(ReadThread::State& state, DeviceReport& buffer) {
@@ -38,8 +39,11 @@ bool ReadOnce(ReadThread::State& state, DeviceReport& buffer) {
         state.handles.CloseRetired();
         handle = DeviceHandle.load();
         if (handle == nullptr) {
-            const auto wakeAt = std::chrono::steady_clock::now() + kIdlePoll;
-            while (!state.stopped && state.wake.WaitUntil(state.handles.mutex, wakeAt)) {
+            // Nothing to read until Connect opens a controller, which notifies `changed` (as
+            // Shutdown does): no periodic wake-ups while disconnected.
+            while (!state.stopped && DeviceHandle.load() == nullptr) {
+                state.handles.changed.WaitUntil(state.handles.mutex,
+                                                std::chrono::steady_clock::now() + kIdleCheck);
             }
             return true;
         }
@@ -67,7 +71,8 @@ void Execute(ReadThread::State& state) {
             try {
                 MutexLock lock(state.handles.mutex);
                 const auto wakeAt = std::chrono::steady_clock::now() + kIdlePoll;
-                while (!state.stopped && state.wake.WaitUntil(state.handles.mutex, wakeAt)) {
+                while (!state.stopped &&
+                       state.handles.changed.WaitUntil(state.handles.mutex, wakeAt)) {
                 }
             } catch (...) {
             }
@@ -116,7 +121,7 @@ void ReadThread::Start() {
 void ReadThread::Shutdown() {
     MutexLock lock(state_->handles.mutex);
     state_->stopped = true;
-    state_->wake.NotifyAll();
+    state_->handles.changed.NotifyAll();
 }
 
 bool ReadThread::WaitForExit(std::chrono::milliseconds timeout) {

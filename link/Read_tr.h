@@ -40,7 +40,8 @@ void HandleReadResult(LinkHandles& handles, hid_device* handle, int result,
     REQUIRES(handles.mutex);
 
 // Reads the open controller: one blocking read of 64 bytes at a time, checks each report and
-// appends those that pass to ReportQueue; sleeps in 16 ms steps while no controller is open.
+// appends those that pass to ReportQueue; while no controller is open it sleeps until Connect
+// opens one.
 // A report it cannot queue (out of memory, a failed lock) is dropped, as is a device-lost notice
 // whose handler throws; the reader goes on after a 16 ms pause.
 //
