@@ -40,15 +40,6 @@ protected:
         LinkFixture::TearDown();
     }
 
-    // Connects and waits until the reader is blocked on the new handle.
-    std::shared_ptr<Controller> ConnectIdle(vc::ControllerConfig config = {}) {
-        config.answerIdentify = false;
-        auto controller = Attach(config);
-        EXPECT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
-        EXPECT_TRUE(controller->WaitForBlockedReader(10s));
-        return controller;
-    }
-
     std::unique_ptr<ReadThread> reader_;
     std::atomic<int> lost_{0};
 };

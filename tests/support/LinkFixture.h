@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "InProcessBus.h"
+#include "Link.h"
 #include "LinkState.h"
 
 namespace ravavu::test {
@@ -31,6 +34,16 @@ protected:
     std::shared_ptr<vc::Controller> Attach(vc::ControllerConfig config = {}) {
         auto controller = vc::Controller::Create(std::move(config));
         vc::InProcessBus::Attach(controller);
+        return controller;
+    }
+
+    // Attaches a controller that does not answer Connect's identify, connects and waits until a
+    // running reader is blocked on the new handle.
+    std::shared_ptr<vc::Controller> ConnectIdle(vc::ControllerConfig config = {}) {
+        config.answerIdentify = false;
+        auto controller = Attach(std::move(config));
+        EXPECT_EQ(ConnectFirstDevice().outcome, ConnectOutcome::Opened);
+        EXPECT_TRUE(controller->WaitForBlockedReader(std::chrono::seconds(10)));
         return controller;
     }
 };
