@@ -9,7 +9,7 @@ check_release.py must accept it. Then each fault in the table is made in a copy,
 check_release.py must reject it, for the reason given.
 """
 import hashlib
-import importlib.util
+import importlib
 import io
 import json
 import os
@@ -22,11 +22,13 @@ from contextlib import redirect_stdout
 from packaging_tools import build_deb, missing_tools
 
 
-def load(path, name):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+def load(folder, name):
+    """The module NAME from FOLDER (the release scripts are not a package)."""
+    sys.path.insert(0, folder)
+    try:
+        return importlib.import_module(name)
+    finally:
+        sys.path.remove(folder)
 
 
 def write_sums(release):
@@ -92,7 +94,7 @@ def main():
     cannot = missing_tools({"dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "dpkg-query": "dpkg"})
     if cannot is not None:
         return cannot
-    checker = load(os.path.join(scripts, "check_release.py"), "check_release")
+    checker = load(scripts, "check_release")
     pack_zip = os.path.join(scripts, "pack_zip.py")
     failures = []
     with tempfile.TemporaryDirectory() as work:
