@@ -60,7 +60,6 @@ private:
     // The reader's device-lost hand-over, queued to this thread.
     Q_INVOKABLE void DeviceLost();
     void UpdateTimer1();
-    void SetBackground(const QColor& colour);
 
     std::unique_ptr<Ui::TForm3> ui;
     QTimer* Timer1 = nullptr;
