@@ -154,7 +154,9 @@ def check_sbom(release, document):
         for program in programs:
             if name.endswith(".deb"):
                 parts = linked(program["SPDXID"], "DYNAMIC_LINK") + linked(program["SPDXID"], "STATIC_LINK")
-                wanted = {"hidapi": lambda p: p["name"].startswith("libhidapi")}
+                # The C++ runtime, loaded (libstdc++6) or linked in (its version recorded).
+                wanted = {"hidapi": lambda p: p["name"].startswith("libhidapi"),
+                          "the C++ runtime": lambda p: p["name"] == "libstdc++6" or p["name"].startswith("GCC runtime")}
                 if program["name"] == "linux-ravavu":  # the window; a command-line tool needs neither
                     wanted.update({
                         "Qt 6.4.2": lambda p: p["name"] == "libqt6widgets6" and p["versionInfo"].startswith("6.4.2"),

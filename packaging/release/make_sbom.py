@@ -157,6 +157,26 @@ def main():
         if program.startswith("ravavu-cli"):
             relate(program_id, "STATIC_LINK", header_library(), "header-only, compiled in")
 
+    # A Linux program that does not load libstdc++.so has GCC's C++ runtime linked in (all our
+    # programs are C++): the version compiled in is recorded, so that a fix in it calls for a rebuild.
+    linux_gcc_runtime = None
+
+    def static_gcc_runtime():
+        nonlocal linux_gcc_runtime
+        if linux_gcc_runtime is None:
+            version, source = debian_version("libstdc++-12-dev")
+            libgcc_version, _ = debian_version("libgcc-12-dev")
+            linux_gcc_runtime = {
+                "SPDXID": "SPDXRef-linux-gcc-runtime", "name": "GCC runtime (libstdc++, libgcc)",
+                "versionInfo": version, "supplier": DEBIAN, "downloadLocation": "NOASSERTION",
+                "filesAnalyzed": False, "licenseDeclared": GCC_LICENCE, "licenseConcluded": GCC_LICENCE,
+                "copyrightText": "NOASSERTION",
+                "sourceInfo": "Debian 12 packages libstdc++-12-dev %s and libgcc-12-dev %s, from source "
+                              "package %s (GCC 12.2.0)" % (version, libgcc_version, source),
+                "comment": "the C++ library and GCC's support library, linked statically"}
+            packages.append(linux_gcc_runtime)
+        return linux_gcc_runtime["SPDXID"]
+
     for deb in sorted(glob.glob(os.path.join(release, "*.deb"))):
         deb_id = artefact(deb, "INSTALL", "The Debian 12 package (amd64)")
         with tempfile.TemporaryDirectory() as tree:
@@ -166,8 +186,11 @@ def main():
                 program_id = ours("linux-" + program, "%s for Linux, built with Debian's hardening flags" % program)
                 relate(deb_id, "CONTAINS", program_id)
                 compiled_in(program_id, program)
-                for debian_name in linked_debian_packages(os.path.join(bin_dir, program)):
+                linked = linked_debian_packages(os.path.join(bin_dir, program))
+                for debian_name in linked:
                     relate(program_id, "DYNAMIC_LINK", library(debian_name))
+                if "libstdc++6" not in linked:
+                    relate(program_id, "STATIC_LINK", static_gcc_runtime())
 
     # --- The zip and the installer: the Windows programs, the runtime linked in statically.
     mingw_version, _ = debian_version("mingw-w64-x86-64-dev")
