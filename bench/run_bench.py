@@ -20,7 +20,6 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
 def now_ns():
@@ -81,12 +80,6 @@ def crc(build, quick):
     return ns
 
 
-def cpu_ticks(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime (fields 14 and 15)
-
-
 def virtual_controller(build):
     """The OS-level controller's command prefix, or None where it is not built or cannot run."""
     vc = os.path.join(build, "virtual-controller", "fuse", "virtual-controller")
@@ -98,6 +91,20 @@ def virtual_controller(build):
         print("bench: no OS-level controller: " + check.stderr.strip(), file=sys.stderr)
         return None
     return [vc]
+
+
+def cpu_ns(pid):
+    """CPU time of every thread of `pid` so far, in nanoseconds (schedstat: the scheduler's own
+    count, where utime and stime move in 10 ms ticks, too coarse for an idle window)."""
+    total = 0
+    task = "/proc/%d/task" % pid
+    for tid in os.listdir(task):
+        try:
+            with open(os.path.join(task, tid, "schedstat")) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # the thread ended meanwhile
+    return total
 
 
 def context_switches(pid):
@@ -148,10 +155,10 @@ def idle_cpu(build, seconds, vc):
             if p.poll() is not None:
                 raise RuntimeError("%s window exited early (%d)" % (name, p.returncode))
         t0 = time.monotonic()
-        start = {name: cpu_ticks(pid) for name, pid in pids.items()}
+        start = {name: cpu_ns(pid) for name, pid in pids.items()}
         woken0 = {name: context_switches(pid) for name, pid in pids.items()}
         time.sleep(seconds)
-        end = {name: cpu_ticks(pid) for name, pid in pids.items()}
+        end = {name: cpu_ns(pid) for name, pid in pids.items()}
         woken1 = {name: context_switches(pid) for name, pid in pids.items()}
         elapsed = time.monotonic() - t0
     finally:
@@ -163,7 +170,7 @@ def idle_cpu(build, seconds, vc):
                 p.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 p.kill()
-    return ({name: 100.0 * (end[name] - start[name]) / CLK_TCK / elapsed for name in pids},
+    return ({name: 100.0 * (end[name] - start[name]) / 1e9 / elapsed for name in pids},
             {name: (woken1[name] - woken0[name]) / elapsed for name in pids})
 
 
