@@ -79,6 +79,8 @@ FAULTS = {
         "SPDXRef-gone"),
     "winpthreads not named": (sbom_fault(lambda d: drop_relationships(d, "winpthreads")), "winpthreads"),
     "Qt not named": (sbom_fault(lambda d: drop_relationships(d, "libqt6widgets6")), "Qt 6.4.2"),
+    "the C++ runtime linked into ravavu-cli not named": (
+        sbom_fault(lambda d: drop_relationships(d, "GCC runtime (libstdc++, libgcc)")), "the C++ runtime"),
     "hidapi without our patch": (sbom_fault(lambda d: package(d, "hidapi").update(sourceInfo="hidapi 0.13.1")),
                                  "hidapi 0.13.1 with our patch"),
     "a changed zip": (lambda r: (append(os.path.join(r, "ravavu-1.19-windows-x64.zip"), b"\0"), write_sums(r)),
