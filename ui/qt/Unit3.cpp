@@ -87,7 +87,7 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
     setFont(WindowFont());
     ui->Label1->adjustSize();  // the label sizes itself to its text
     setAutoFillBackground(true);
-    SetWindowColour(this, StartColour());
+    ShowWindowColour(StartColour());
     SetWindowColour(ui->Panel1, PanelColour());
 
     // A label with an accessible name is heard as that name instead of its text, so the labels
@@ -153,7 +153,16 @@ void TForm3::ApplyDisconnectedState() {
     SetEnabled(ui->Button5, false);
 }
 
-void TForm3::ApplyRestColour() { SetWindowColour(this, RestColour()); }
+void TForm3::ApplyRestColour() { ShowWindowColour(RestColour()); }
+
+void TForm3::ShowWindowColour(const QColor& colour) {
+    // Every tick asks for the rest colour. Reading the palette back costs more than the rest of
+    // an idle tick (QWidget::palette() asks the style whether the window is active), so the
+    // colour last shown is kept here; nothing else sets this window's palette.
+    if (colour == windowColour_) return;
+    windowColour_ = colour;
+    SetWindowColour(this, colour);
+}
 
 void TForm3::ApplyIdentifiedState(const std::string& modelText, const std::string& uniqueIdText,
                                   MassStorageSwitch massStorage) {
@@ -168,7 +177,7 @@ void TForm3::ApplyIdentifiedState(const std::string& modelText, const std::strin
 void TForm3::ApplyDeviceLostState() {
     SetText(ui->Label1, QString::fromLatin1(kDeviceLostText));
     ui->Label1->adjustSize();
-    SetWindowColour(this, DeviceLostColour());
+    ShowWindowColour(DeviceLostColour());
 }
 
 void TForm3::AppendLogLine(const std::string& line) {

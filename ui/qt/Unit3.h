@@ -3,6 +3,7 @@
 // device-lost hand-over, which the reader thread posts to it.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <memory>
 
@@ -60,9 +61,11 @@ private:
     // The reader's device-lost hand-over, queued to this thread.
     Q_INVOKABLE void DeviceLost();
     void UpdateTimer1();
+    void ShowWindowColour(const QColor& colour);
 
     std::unique_ptr<Ui::TForm3> ui;
     QTimer* Timer1 = nullptr;
+    QColor windowColour_;  // the background colour last shown
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
     std::unique_ptr<CuePlayer> cues_;
