@@ -105,19 +105,32 @@ function renderers() {
 
     const {page} = browser;
     await page.goto(browser.origin + '/');
-    // The arrival times, by text, from a listener added before Connect: listeners run in the
-    // order they were added, and the page's takes its report (and logs it) at once.
+    await page.click('#Button1');
+    await h.until('the announcement', () => page.evaluate(
+      () => document.getElementById('Label1').textContent.startsWith('Connected')));
+    // Each text's arrival (the event's time) and the moment its line is in the log, matched by
+    // its number, whichever is seen first: the page takes a report in its own listener, which
+    // may run before or after this one.
     await page.evaluate(async () => {
-      const [device] = await navigator.hid.getDevices();
+      const [device] = (await navigator.hid.getDevices()).filter((d) => d.opened);
       const decoder = new TextDecoder();
-      window.arrivals = new Map();
+      const arrivals = new Map();
+      const logged = new Map();
+      const timed = new Set();
       window.latencies = [];
       device.addEventListener('inputreport', (event) => {
         const d = event.data;
         if (d.getUint32(0) !== 0xF00FE00A) return;
         const text = decoder.decode(new Uint8Array(d.buffer, d.byteOffset + 4, 55));
         const match = /^latency (\d+)/.exec(text);
-        if (match) window.arrivals.set(Number(match[1]), event.timeStamp);
+        if (match === null) return;
+        const n = Number(match[1]);
+        if (logged.has(n)) {
+          window.latencies.push(logged.get(n) - event.timeStamp);
+          timed.add(n);
+        } else {
+          arrivals.set(n, event.timeStamp);
+        }
       });
       // Every latency line that a mutation brought into the log, however the log holds it.
       new MutationObserver((records) => {
@@ -126,26 +139,35 @@ function renderers() {
           const texts = record.type === 'characterData' ? [record.target.data]
             : [...record.addedNodes].map((node) => node.textContent);
           for (const text of texts) {
-            for (const [, n] of text.matchAll(/USB: latency (\d+)/g)) {
-              const at = window.arrivals.get(Number(n));
-              if (at === undefined) continue;
-              window.arrivals.delete(Number(n));
-              window.latencies.push(now - at);
+            for (const [, digits] of text.matchAll(/USB: latency (\d+)/g)) {
+              const n = Number(digits);
+              if (timed.has(n) || logged.has(n)) continue;  // a block's earlier lines
+              if (arrivals.has(n)) {
+                window.latencies.push(now - arrivals.get(n));
+                timed.add(n);
+              } else {
+                logged.set(n, now);
+              }
             }
           }
         }
       }).observe(document.getElementById('Memo1'),
         {childList: true, characterData: true, subtree: true});
     });
-    await page.click('#Button1');
-    await h.until('the announcement', () => page.evaluate(
-      () => document.getElementById('Label1').textContent.startsWith('Connected')));
     for (let i = 0; i < 300; ++i) {
       h.controller.command(`text latency ${i}`);
       await new Promise((resolve) => setTimeout(resolve, 10));
     }
-    const latencies = await h.until('300 lines', () => page.evaluate(
-      () => window.latencies.length >= 300 && window.latencies.slice()));
+    // All 300, or what came once none came for 2 s (a report the transport lost never does).
+    let latencies = [];
+    for (let quiet = Date.now(); latencies.length < 300 && Date.now() - quiet < 2000;) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      const now = await page.evaluate(() => window.latencies.slice());
+      if (now.length > latencies.length) quiet = Date.now();
+      latencies = now;
+    }
+    if (latencies.length < 270) throw new Error(`only ${latencies.length} of 300 texts logged`);
+    out.text_log_count = latencies.length;
     out.text_log_p50_ms = median(latencies);
     out.text_log_p99_ms = percentile(latencies, 0.99);
 
@@ -180,7 +202,7 @@ function renderers() {
       // The flood reports that reach the page, by number, to tell the page's losses (none
       // allowed) from the transport's (a reader that falls 64 reports behind loses some, as
       // with the kernel's hidraw buffer).
-      const [device] = await navigator.hid.getDevices();
+      const [device] = (await navigator.hid.getDevices()).filter((d) => d.opened);
       const decoder = new TextDecoder();
       window.floodArrived = [];
       device.addEventListener('inputreport', (event) => {
@@ -230,8 +252,11 @@ function renderers() {
     // Every flood report that reached the page is a line in its log.
     await new Promise((resolve) => setTimeout(resolve, 500));
     const lost = await page.evaluate(() => {
-      // Read from the blocks' text, not innerText: that leaves out whatever is not laid out.
-      const text = [...document.getElementById('Memo1').childNodes].map((n) => n.textContent);
+      // Read from the text nodes, not innerText: that leaves out whatever is not laid out.
+      const walker = document.createTreeWalker(document.getElementById('Memo1'),
+        NodeFilter.SHOW_TEXT);
+      const text = [];
+      while (walker.nextNode()) text.push(walker.currentNode.data);
       const shown = new Set(text.join('\n').split('\n')
         .filter((line) => line.startsWith('USB: flood '))
         .map((line) => Number(line.slice('USB: flood '.length))));
