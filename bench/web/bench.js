@@ -4,7 +4,9 @@
 //   bare_rtt_p50_ms, bare_rtt_p99_ms     the WebHID round trip of a bare page (bare.html)
 //   text_log_p50_ms, text_log_p99_ms     a text report's arrival in the page to its log line
 //   log_first_cpu_ms, log_last_cpu_ms    renderer CPU time for the first and last tenth of LINES
-//   log_heap_mb, log_rss_mb              JS heap and renderer memory added by LINES lines
+//   log_first_wall_ms, log_last_wall_ms  the wall time of those tenths
+//   log_heap_mb, log_dom_mb              JS heap and DOM (nodes and text) added by LINES lines
+//   log_layout_mb, log_rss_mb            their layout, and the renderers' resident memory added
 //   log_lines_shown                      flood lines in the log at the end
 //   log_lines_lost_in_page               flood reports that reached the page but not its log
 //   log_lines_lost_in_transport          flood reports that never reached the page
@@ -106,18 +108,48 @@ function renderers() {
     await page.click('#Button1');
     await h.until('the announcement', () => page.evaluate(
       () => document.getElementById('Label1').textContent.startsWith('Connected')));
+    // Each text's arrival (the event's time) and the moment its line is in the log, matched by
+    // its number, whichever is seen first: the page takes a report in its own listener, which
+    // may run before or after this one.
     await page.evaluate(async () => {
-      const [device] = await navigator.hid.getDevices();
-      const arrivals = [];
+      const [device] = (await navigator.hid.getDevices()).filter((d) => d.opened);
+      const decoder = new TextDecoder();
+      const arrivals = new Map();
+      const logged = new Map();
+      const timed = new Set();
       window.latencies = [];
       device.addEventListener('inputreport', (event) => {
         const d = event.data;
-        if (d.getUint32(0) === 0xF00FE00A) arrivals.push(event.timeStamp);
+        if (d.getUint32(0) !== 0xF00FE00A) return;
+        const text = decoder.decode(new Uint8Array(d.buffer, d.byteOffset + 4, 55));
+        const match = /^latency (\d+)/.exec(text);
+        if (match === null) return;
+        const n = Number(match[1]);
+        if (logged.has(n)) {
+          window.latencies.push(logged.get(n) - event.timeStamp);
+          timed.add(n);
+        } else {
+          arrivals.set(n, event.timeStamp);
+        }
       });
+      // Every latency line that a mutation brought into the log, however the log holds it.
       new MutationObserver((records) => {
         const now = performance.now();
-        for (let i = 0; i < records.length && arrivals.length; ++i) {
-          window.latencies.push(now - arrivals.shift());
+        for (const record of records) {
+          const texts = record.type === 'characterData' ? [record.target.data]
+            : [...record.addedNodes].map((node) => node.textContent);
+          for (const text of texts) {
+            for (const [, digits] of text.matchAll(/USB: latency (\d+)/g)) {
+              const n = Number(digits);
+              if (timed.has(n) || logged.has(n)) continue;  // a block's earlier lines
+              if (arrivals.has(n)) {
+                window.latencies.push(now - arrivals.get(n));
+                timed.add(n);
+              } else {
+                logged.set(n, now);
+              }
+            }
+          }
         }
       }).observe(document.getElementById('Memo1'),
         {childList: true, characterData: true, subtree: true});
@@ -126,23 +158,51 @@ function renderers() {
       h.controller.command(`text latency ${i}`);
       await new Promise((resolve) => setTimeout(resolve, 10));
     }
-    const latencies = await h.until('300 lines', () => page.evaluate(
-      () => window.latencies.length >= 300 && window.latencies.slice()));
+    // All 300, or what came once none came for 2 s (a report the transport lost never does).
+    let latencies = [];
+    for (let quiet = Date.now(); latencies.length < 300 && Date.now() - quiet < 2000;) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      const now = await page.evaluate(() => window.latencies.slice());
+      if (now.length > latencies.length) quiet = Date.now();
+      latencies = now;
+    }
+    if (latencies.length < 270) throw new Error(`only ${latencies.length} of 300 texts logged`);
+    out.text_log_count = latencies.length;
     out.text_log_p50_ms = median(latencies);
     out.text_log_p99_ms = percentile(latencies, 0.99);
 
     // A long log: the controller floods, the page takes every line; the renderer's CPU time
     // for the first and the last tenth of the lines.
     const session = await context.newCDPSession(page);
-    const heapMb = async () => {
+    // What the page holds after a full collection, in MB: the JS heap; the DOM, that is its
+    // part of Blink's garbage-collected C++ heap (measured with the log taken out of the
+    // layout for a moment) and the log's text, which lives outside that heap; and the layout of
+    // the log, the rest of that heap (its boxes, lines and shaped text).
+    const memory = async () => {
+      const mb = 2 ** 20;
       await session.send('HeapProfiler.collectGarbage');
-      return (await session.send('Runtime.getHeapUsage')).usedSize / 2 ** 20;
+      const laidOut = await session.send('Runtime.getHeapUsage');
+      const textBytes = await page.evaluate(() => {
+        const memo = document.getElementById('Memo1');
+        memo.style.display = 'none';
+        void memo.offsetHeight;  // the layout objects go now
+        const text = memo.textContent;
+        return /[^\x00-\xff]/.test(text) ? 2 * text.length : text.length;
+      });
+      await session.send('HeapProfiler.collectGarbage');
+      const unlaid = await session.send('Runtime.getHeapUsage');
+      await page.evaluate(() => { document.getElementById('Memo1').style.display = ''; });
+      return {
+        js: laidOut.usedSize / mb,
+        dom: (unlaid.embedderHeapUsedSize + textBytes) / mb,
+        layout: (laidOut.embedderHeapUsedSize - unlaid.embedderHeapUsedSize) / mb,
+      };
     };
     await page.evaluate(async () => {
       // The flood reports that reach the page, by number, to tell the page's losses (none
       // allowed) from the transport's (a reader that falls 64 reports behind loses some, as
       // with the kernel's hidraw buffer).
-      const [device] = await navigator.hid.getDevices();
+      const [device] = (await navigator.hid.getDevices()).filter((d) => d.opened);
       const decoder = new TextDecoder();
       window.floodArrived = [];
       device.addEventListener('inputreport', (event) => {
@@ -154,37 +214,49 @@ function renderers() {
         .observe(document.getElementById('Memo1'),
           {childList: true, characterData: true, subtree: true});
     });
-    const heapBefore = await heapMb();
+    const memoryBefore = await memory();
     const rssBefore = renderers().rssMb;
     const samples = [];
     h.controller.command(`flood ${kFloodHz}`);
     const deadline = Date.now() + 1800000;
     for (;;) {
       const count = await page.evaluate(() => window.lineCount);
-      samples.push([count, renderers().cpuMs]);
+      samples.push([count, renderers().cpuMs, Date.now()]);
       if (count >= kLines) break;
       if (Date.now() > deadline) throw new Error(`only ${count} of ${kLines} lines`);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     h.controller.command('flood 0');
     // CPU time at the moment the log held n lines, between the two samples around it.
-    const cpuAt = (n) => {
+    // Also the wall time: reports lost before the page stretch a tenth, and with it the costs
+    // that go by the clock (timer ticks, frames).
+    const at = (n, field) => {
       const i = samples.findIndex(([count]) => count >= n);
-      if (i <= 0) return samples[Math.max(i, 0)][1];
-      const [c0, t0] = samples[i - 1];
-      const [c1, t1] = samples[i];
-      return t0 + (t1 - t0) * (n - c0) / Math.max(1, c1 - c0);
+      if (i <= 0) return samples[Math.max(i, 0)][field];
+      const [c0] = samples[i - 1];
+      const [c1] = samples[i];
+      const [v0, v1] = [samples[i - 1][field], samples[i][field]];
+      return v0 + (v1 - v0) * (n - c0) / Math.max(1, c1 - c0);
     };
     const tenth = kLines / 10;
-    out.log_first_cpu_ms = cpuAt(tenth) - cpuAt(0);
-    out.log_last_cpu_ms = cpuAt(kLines) - cpuAt(kLines - tenth);
-    out.log_heap_mb = (await heapMb()) - heapBefore;
+    out.log_first_cpu_ms = at(tenth, 1) - at(0, 1);
+    out.log_last_cpu_ms = at(kLines, 1) - at(kLines - tenth, 1);
+    out.log_first_wall_ms = at(tenth, 2) - at(0, 2);
+    out.log_last_wall_ms = at(kLines, 2) - at(kLines - tenth, 2);
+    await session.send('HeapProfiler.collectGarbage');
     out.log_rss_mb = renderers().rssMb - rssBefore;
+    const memoryAfter = await memory();
+    out.log_heap_mb = memoryAfter.js - memoryBefore.js;
+    out.log_dom_mb = memoryAfter.dom - memoryBefore.dom;
+    out.log_layout_mb = memoryAfter.layout - memoryBefore.layout;
     // Every flood report that reached the page is a line in its log.
     await new Promise((resolve) => setTimeout(resolve, 500));
     const lost = await page.evaluate(() => {
-      // Read from the blocks' text, not innerText: that leaves out whatever is not laid out.
-      const text = [...document.getElementById('Memo1').childNodes].map((n) => n.textContent);
+      // Read from the text nodes, not innerText: that leaves out whatever is not laid out.
+      const walker = document.createTreeWalker(document.getElementById('Memo1'),
+        NodeFilter.SHOW_TEXT);
+      const text = [];
+      while (walker.nextNode()) text.push(walker.currentNode.data);
       const shown = new Set(text.join('\n').split('\n')
         .filter((line) => line.startsWith('USB: flood '))
         .map((line) => Number(line.slice('USB: flood '.length))));

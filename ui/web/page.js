@@ -13,41 +13,69 @@
   const panels = [$('StatusPanel0'), $('StatusPanel1')];
 
   // --- The log: an editable multi-line box that appends in constant time ---------------------
-  // Lines go into blocks of at most kBlockLines lines, one text node each: appending copies only
-  // the last block's text, and only that block is laid out again (the lines of one block share
-  // one line layout), however long the log grows.
+  // Lines go into blocks of at most kBlockLines lines, one text node each, and the blocks into
+  // groups of at most kGroupBlocks: appending copies only the last block's text, and a layout
+  // walks the groups and the last group's blocks, not every block, however long the log grows.
+  // Every line stays laid out: the box's value, which a screen reader reads, is its text.
   const kBlockLines = 100;
+  const kGroupBlocks = 32;
+  let group = null;  // the last group
   let tail = null;  // the last block's text node
   let tailLines = 0;
-  let followPending = false;
 
+  // The view follows the end at most every kFollowMs: each scroll costs a repaint of the box and
+  // a hit test of the pointer, both growing with the log, so a flood scrolls ten times a second
+  // rather than at every frame. A line after a quiet spell is followed at the next frame.
+  const kFollowMs = 100;
+  let followPending = false;
+  let lastFollow = -Infinity;
   function follow() {
     followPending = false;
+    lastFollow = performance.now();
     memo.scrollTop = memo.scrollHeight;
+  }
+  function followSoon() {
+    if (followPending) return;
+    followPending = true;
+    const wait = lastFollow + kFollowMs - performance.now();
+    if (wait <= 0) {
+      requestAnimationFrame(follow);
+    } else {
+      setTimeout(() => requestAnimationFrame(follow), wait);
+    }
+  }
+
+  // Typing may add nodes of its own: a line joins the last block only if that is still ours and
+  // still the last thing in the box.
+  function tailIsLast() {
+    if (tail === null || tailLines >= kBlockLines) return false;
+    const block = tail.parentNode;
+    return block !== null && block.lastChild === tail && block.parentNode === group &&
+           group.lastChild === block && memo.lastChild === group;
   }
 
   function appendLine(line) {
-    if (tail !== null && tail.parentNode === memo.lastChild && tail.parentNode !== null &&
-        tail === tail.parentNode.lastChild && tailLines < kBlockLines) {
+    if (tailIsLast()) {
       tail.appendData('\n' + line);
       ++tailLines;
     } else {
+      if (group === null || memo.lastChild !== group || group.childNodes.length >= kGroupBlocks) {
+        group = document.createElement('div');
+        memo.appendChild(group);
+      }
       const block = document.createElement('div');
       tail = document.createTextNode(line);
       tailLines = 1;
       block.appendChild(tail);
-      memo.appendChild(block);
+      group.appendChild(block);
     }
-    // The view follows once per frame, however many lines came in it.
-    if (!followPending) {
-      followPending = true;
-      requestAnimationFrame(follow);
-    }
+    followSoon();
   }
 
   function clearLog() {
     if (memo.firstChild === null) return;
     memo.textContent = '';
+    group = null;
     tail = null;
   }
 
@@ -122,9 +150,10 @@
 
   // --- The core and its pump ----------------------------------------------------------------
   // The pump ticks from the page's timer, one report per tick: every millisecond while a
-  // controller is open (the browser may stretch that to a few), every 16 ms while none is. A
-  // report that arrives, or one still queued after a tick, brings the next tick forward to
-  // the next task, so that a report waits for no timer.
+  // controller is open (the browser stretches nested timers to 4 ms), every 16 ms while none
+  // is. A report that arrives is taken by a tick at once, in its own event's task: queued
+  // behind the browser's other tasks (a frame, a timer) it waited up to a frame more under
+  // load. A report still queued after a tick brings the next tick forward to the next task.
   let core = null;
   let timer = 0;
   let soon = false;
@@ -162,7 +191,11 @@
     if (core !== null) core._ravavu_Button5Click();
   });
 
-  RavavuCore({view, onInputReport: tickSoon}).then((module) => {
+  function arrived() {
+    if (core !== null) tick();
+  }
+
+  RavavuCore({view, onInputReport: arrived}).then((module) => {
     core = module;
     core._ravavu_FormCreate();
     tick();
