@@ -38,7 +38,15 @@ h.main(async () => {
             throw new DOMException('No device selected.', 'NotFoundError');
           };
         });
+        // In normal use the pump runs by itself and the page has no test hooks.
+        await browser.page.goto(browser.origin + '/');
+        await h.until('the first tick',
+          async () => (await h.windowState(browser.page)).colour === kRest);
+        h.equal(await browser.page.evaluate(() => typeof window.ravavuTest), 'undefined',
+          'the test hooks without ?manual-pump');
         const run = await open(browser);
+        h.equal((await h.windowState(browser.page)).colour !== kRest, true,
+          'the pump stopped with ?manual-pump');
         await run(() => window.ravavuTest.tick());
         const before = await h.windowState(browser.page);
         h.equal(await run(() => navigator.hid.getDevices().then((d) => d.length)), 0,
@@ -66,7 +74,8 @@ h.main(async () => {
         const {page} = browser;
         await page.click('#Button1');
         await run(() => window.ravavuTest.connects());
-        await h.until('the announcement', async () => (await run(() => window.ravavuTest.queued())) > 0);
+        await h.until('the announcement',
+          async () => (await run(() => window.ravavuTest.queued())) > 0);
         await run(() => window.ravavuTest.tick());
         h.equal((await h.windowState(page)).massStorage, true, 'mass storage enabled');
         const frames = h.controller.frames().length;
@@ -78,8 +87,8 @@ h.main(async () => {
         h.equal([s.label, s.colour], ['Waiting for device:', kLost], 'the device-lost state');
         await run(() => window.ravavuTest.tick());
         s = await h.windowState(page);
-        h.equal([s.label, s.colour, s.edit, s.massStorage], ['Waiting for device:', kRest, '', false],
-          'the next tick');
+        h.equal([s.label, s.colour, s.edit, s.massStorage],
+          ['Waiting for device:', kRest, '', false], 'the next tick');
         h.equal(h.controller.frames().length, frames, 'frames that reached the controller');
         h.equal(browser.errors, [], 'script errors');
       } finally {

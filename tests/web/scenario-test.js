@@ -150,7 +150,8 @@ async function runScenario(browser, scenario) {
     async attach(w) {
       if (w.length < 2) throw new StepError('attach needs a name');
       await vc.run(['attach', ...w.slice(1)].join(' '));
-      const attached = vc.events().filter((e) => e.startsWith('attached ') && e.endsWith(` ${w[1]}`));
+      const attached = vc.events().filter((e) => e.startsWith('attached ') &&
+                                                  e.endsWith(` ${w[1]}`));
       names.set(w[1], attached[attached.length - 1].split(' ')[1]);
       await settleBus();
     },
@@ -250,10 +251,11 @@ async function runScenario(browser, scenario) {
       } else if (what === 'sent' && (w.length === 4 || w.length === 5)) {
         const number = numberOf(w[2]);
         const count = Number(w[3]);
-        // Writes go out asynchronously: wait for as many as expected, then check for exactly
-        // that many.
+        // Writes go out asynchronously: wait for as many as expected (short of them, the check
+        // below says how many came), then check for exactly that many.
         if (count > 0) {
-          await h.until('frames', () => framesTo(number).length >= count, kPatience).catch(() => {});
+          await h.until('frames', () => framesTo(number).length >= count, kPatience)
+            .then(() => true, () => false);
         }
         const frames = framesTo(number);
         expectEqual(`frames sent to ${w[2]}`, frames.length, count);
@@ -326,7 +328,7 @@ h.main(async () => {
     }
   }
   await browser.close();
-  console.log(`${scenarios.length - failed - skipped} passed, ${skipped} skipped, ${failed} failed` +
-              ` of ${scenarios.length}`);
+  const passed = scenarios.length - failed - skipped;
+  console.log(`${passed} passed, ${skipped} skipped, ${failed} failed of ${scenarios.length}`);
   process.exit(failed ? 1 : 0);
 });
