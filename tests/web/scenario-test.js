@@ -85,9 +85,9 @@ const vc = {
     if (answer !== `control ${line}`) throw new StepError(`the controller refused: ${answer}`);
   },
   // The numbers of the controllers on the bus now, from their plugged and unplugged events.
-  onBus() {
+  onBus(events = this.events()) {
     const on = new Set();
-    for (const e of this.events()) {
+    for (const e of events) {
       const [word, number] = e.split(' ');
       if (word === 'plugged') on.add(number);
       if (word === 'unplugged') on.delete(number);
@@ -267,9 +267,23 @@ async function runScenario(browser, scenario) {
           }
         }
       } else if (what === 'opened' && w.length === 3) {
-        const opened = since().find((e) => e.startsWith('open '));
+        const events = since();
+        const at = events.findIndex((e) => e.startsWith('open '));
+        // WebHID lists the controllers in an order of its own and tells neither serial nor
+        // path, so which of several the page opens first is not the bus's first: say so
+        // rather than pass or fail by chance.
+        const onBus = new Set(vc.onBus(vc.events().slice(0, mark)));
+        for (const e of events.slice(0, at < 0 ? events.length : at)) {
+          const [word, number] = e.split(' ');
+          if (word === 'plugged') onBus.add(number);
+          if (word === 'unplugged') onBus.delete(number);
+        }
+        if (onBus.size > 1) {
+          throw new StepError('cannot be run against the page: with several controllers on ' +
+                              'the bus, the browser decides which it lists first');
+        }
         expectEqual('the first controller opened',
-          opened ? vc.serialOf(opened.split(' ')[1]) : '(none)', w[2]);
+          at >= 0 ? vc.serialOf(events[at].split(' ')[1]) : '(none)', w[2]);
       } else {
         throw new StepError(`unknown expectation: ${what}`);
       }
