@@ -329,8 +329,10 @@ std::string HidrawBus::Attach(const std::string& arguments) {
         const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
         if (key == "model") {
             if (auto bytes = HexBytes(value, 4)) {
-                config.announcementCode = static_cast<std::uint32_t>(
-                    (*bytes)[0] << 24 | (*bytes)[1] << 16 | (*bytes)[2] << 8 | (*bytes)[3]);
+                config.announcementCode = 0;
+                for (const std::uint8_t byte : *bytes) {
+                    config.announcementCode = config.announcementCode << 8 | byte;
+                }
             } else if (auto code = ParseModel(value)) {
                 config.announcementCode = *code;
             } else {
