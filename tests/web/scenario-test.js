@@ -22,6 +22,10 @@ const kMassStorageFrame = '01F00FABC0' + '00'.repeat(55) + '0679A48A';
 const kLacking = {
   'reader-thread': 'the page has no reader thread: WebHID hands each report over as an event',
   'exception-display': 'the page has no platform exception display to show an exception in',
+  'removed-device-stays-open': 'WebHID reports a controller that leaves the bus as ' +
+    'disconnected, open or not, so it cannot stay readable',
+  'known-enumeration-order': 'WebHID lists the controllers in the browser\'s own order and ' +
+    'shows neither serial nor path, so which it lists first is not known',
 };
 
 // --- The file ---------------------------------------------------------------------------------
@@ -158,11 +162,11 @@ async function runScenario(browser, scenario) {
     async detach(w) {
       if (w.length !== 2 || w[1] !== 'all') throw new StepError('detach takes all');
       // Off the bus, a controller is disconnected for WebHID, whatever the node's open files
-      // still do, and a disconnect is the only failed read the page can learn of: a controller
-      // that leaves the bus while the link holds it cannot stay readable for the page.
+      // still do: a scenario that goes on reading it requires removed-device-stays-open.
       if (await connected()) {
         throw new StepError('cannot be run against the page: a controller taken off the bus ' +
-                            'while the link holds it is disconnected for WebHID, and so lost');
+                            'while the link holds it is disconnected for WebHID, and so lost ' +
+                            '(requires removed-device-stays-open)');
       }
       await vc.run('detach all');
       await settleBus();
@@ -271,7 +275,7 @@ async function runScenario(browser, scenario) {
         const at = events.findIndex((e) => e.startsWith('open '));
         // WebHID lists the controllers in an order of its own and tells neither serial nor
         // path, so which of several the page opens first is not the bus's first: say so
-        // rather than pass or fail by chance.
+        // rather than pass or fail by chance (requires known-enumeration-order).
         const onBus = new Set(vc.onBus(vc.events().slice(0, mark)));
         for (const e of events.slice(0, at < 0 ? events.length : at)) {
           const [word, number] = e.split(' ');
