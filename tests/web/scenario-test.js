@@ -7,6 +7,11 @@
 //
 // Runs as the command of `virtual-controller --udev-events` (tests/web/CMakeLists.txt); the
 // controllers of its options are taken off the bus before the first scenario.
+//
+// As the Qt and Win32 runners read their window without running its event loop, the window
+// expects here read what the window showed at the end of the last step that let it run: each
+// such step reads the window in the same task as it acts on the page, before the browser can
+// deliver anything else (a controller's loss, say). What the link holds is read live.
 'use strict';
 
 const fs = require('fs');
@@ -124,6 +129,8 @@ async function runScenario(browser, scenario) {
   await page.goto(browser.origin + '/?manual-pump');
   await page.waitForFunction(() => window.ravavuTest !== undefined);
   const names = new Map();  // scenario name -> the controller's number
+  // What the window showed at the end of the last step that let it run.
+  let shown = await page.evaluate(() => window.ravavuReadWindow());
 
   const since = () => vc.events().slice(mark);
   const numberOf = (name) => {
@@ -192,37 +199,67 @@ async function runScenario(browser, scenario) {
     },
     async tick(w) {
       const count = w.length > 1 ? Number(w[1]) : 1;
-      await hook((n) => { for (let i = 0; i < n; ++i) window.ravavuTest.tick(); }, count);
+      shown = await hook((n) => {
+        for (let i = 0; i < n; ++i) window.ravavuTest.tick();
+        return window.ravavuReadWindow();
+      }, count);
     },
     async click(w) {
+      // A click from the script, so that the window is read in the same task; a disabled
+      // button takes it and does nothing, as for a user.
       if (w[1] === 'Connect') {
-        await page.click('#Button1');
-        // The browser lists and opens the controllers before the core's Connect runs.
-        await hook(() => window.ravavuTest.connects());
+        // The browser lists and opens the controllers before the core's Connect runs; the
+        // window is read as soon as that has run.
+        shown = await hook(async () => {
+          document.getElementById('Button1').click();
+          await window.ravavuTest.connects();
+          return window.ravavuReadWindow();
+        });
       } else if (w[1] === 'MassStorage') {
-        // A disabled button takes the click and does nothing, as for a user.
-        await page.click('#Button5', {force: true});
+        shown = await hook(() => {
+          document.getElementById('Button5').click();
+          return window.ravavuReadWindow();
+        });
       } else {
         throw new StepError(`no button ${w[1]}`);
       }
     },
     async pump(w) {
       for (let i = 0; i < Number(w[1]); ++i) {
-        await wait('a report to pump', async () => (await queued()) > 0);
-        await hook(() => window.ravavuTest.tick());
+        await wait('a report to pump', async () => {
+          const after = await hook(() => {
+            if (window.ravavuTest.queued() === 0) return null;
+            window.ravavuTest.tick();
+            return window.ravavuReadWindow();
+          });
+          if (after) shown = after;
+          return after;
+        });
       }
     },
     async wait(w) {
       const [what, value] = [w[1], w[2]];
+      // Lets the window run until `holds` is true of what the page tells (the window with the
+      // queue and the link); the window as it was then is what it shows.
+      const waitOnPage = (description, holds) => wait(description, async () => {
+        const seen = await hook(() => ({
+          window: window.ravavuReadWindow(),
+          queued: window.ravavuTest.queued(),
+          connected: window.ravavuTest.connected(),
+        }));
+        if (!holds(seen)) return false;
+        shown = seen.window;
+        return true;
+      });
       if (what === 'label') {
-        await wait(`label "${value}"`, async () => (await h.windowState(page)).label === value);
+        await waitOnPage(`label "${value}"`, (seen) => seen.window.label === value);
       } else if (what === 'queued') {
-        await wait(`${value} queued`, async () => (await queued()) === Number(value));
+        await waitOnPage(`${value} queued`, (seen) => seen.queued === Number(value));
       } else if (what === 'connected' && value === 'no') {
-        await wait('no device in the link', async () => !(await connected()));
+        await waitOnPage('no device in the link', (seen) => !seen.connected);
       } else if (what === 'blocked') {
         // No thread blocks in the page: the browser's read of the controller waiting for data
-        // is what stands for it.
+        // is what stands for it. As on the other front ends, the window does not run meanwhile.
         const number = numberOf(value);
         await wait(`a read waiting on ${value}`, () => {
           const events = since();
@@ -237,7 +274,7 @@ async function runScenario(browser, scenario) {
     },
     async expect(w) {
       const what = w[1];
-      const s = await h.windowState(page);
+      const s = shown;
       if (what === 'label' && w.length === 3) {
         expectEqual('the label', s.label, w[2]);
       } else if (what === 'id' && w.length === 3) {
@@ -328,6 +365,7 @@ h.main(async () => {
       throw new DOMException('No device selected.', 'NotFoundError');
     };
   });
+  await browser.page.addInitScript({content: `window.ravavuReadWindow = ${h.readWindow};`});
   await browser.page.goto(browser.origin + '/?manual-pump');
   let failed = 0;
   let skipped = 0;
