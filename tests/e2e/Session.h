@@ -70,6 +70,23 @@ public:
         ASSERT_FALSE(failed) << "control command refused: " << line;
     }
 
+    // Sends one control command and waits for its answer: true when it was refused.
+    bool Refused(const std::string& line) const {
+        const std::size_t mark = Mark();
+        const int fd = open(control_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const std::string text = line + "\n";
+        const bool written =
+            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        bool refused = false;
+        const bool answered = written && WaitForEvent(mark, [&](const std::string& event) {
+                                  refused = event.rfind("control-error " + line + ":", 0) == 0;
+                                  return refused || event == "control " + line;
+                              });
+        return answered && refused;
+    }
+
     const std::string& HostFrameLog() const { return log_; }
 
 private:

@@ -2,9 +2,11 @@
 // libudev monitor of the "udev" group. The UdevMessages and UdevEvents groups run as the command
 // of `virtual-controller --udev-events`, in its private network namespace, where messages sent
 // here reach nobody else; NoUdevEvents runs in a group without the option.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libudev.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Session.h"
 #include "UdevEvents.h"
@@ -172,6 +175,90 @@ TEST_F(UdevEvents, UnplugAndReplugOfOneControllerAreAnnouncedWithItsPaths) {
         udev_device_get_parent_with_subsystem_devtype(added.get(), "usb", "usb_device");
     ASSERT_NE(usb, nullptr);
     EXPECT_EQ(Text(udev_device_get_sysattr_value(usb, "serial")), kSecondSerial);
+}
+
+// The action and node of the next `count` hidraw messages.
+std::vector<std::string> NextMessages(Monitor& monitor, int count) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < count; ++i) {
+        const Device device = monitor.Next(5s);
+        if (device == nullptr) break;
+        seen.push_back(Text(udev_device_get_action(device.get())) + " " +
+                       Text(udev_device_get_sysname(device.get())));
+    }
+    return seen;
+}
+
+// A controller attached at run time appears with its own settings; `detach all` takes every
+// controller off the bus while a file open on one goes on working, and `reattach` brings them
+// back.
+TEST_F(UdevEvents, AttachedControllersComeAndGoWhileOpenFilesStayServed) {
+    Monitor monitor("hidraw");
+    ASSERT_TRUE(monitor.Ok());
+    session_.Command(
+        "attach late model=F00FE00B status=55 id=A0A1A2A3A4A5A6A7A8A9AAAB serial=RVK-LATE "
+        "failing-opens=1");
+    const Device added = monitor.Next(5s);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(Text(udev_device_get_action(added.get())), "add");
+    EXPECT_EQ(Text(udev_device_get_sysname(added.get())), "hidraw2");
+    udev_device* usb =
+        udev_device_get_parent_with_subsystem_devtype(added.get(), "usb", "usb_device");
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(Text(udev_device_get_sysattr_value(usb, "serial")), "RVK-LATE");
+
+    const std::string node = "/dev/shm/.ravko/hidraw2";
+    EXPECT_LT(open(node.c_str(), O_RDWR | O_CLOEXEC), 0) << "the scripted failing open";
+    const int fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> identify(64);
+    for (std::size_t i = 0; i < identify.size(); ++i) {
+        identify[i] = static_cast<std::uint8_t>(
+            std::stoi(test::kIdentifyFrameHex.substr(2 * i, 2), nullptr, 16));
+    }
+    ASSERT_EQ(write(fd, identify.data(), identify.size()), 64);
+    std::uint8_t report[64] = {};
+    ASSERT_EQ(read(fd, report, sizeof report), 64);
+    // The announcement: the model's code, then the status byte and the unique ID.
+    EXPECT_EQ(std::vector<std::uint8_t>(report + 1, report + 7),
+              (std::vector<std::uint8_t>{0xF0, 0x0F, 0xE0, 0x0B, 0x55, 0xA0}));
+
+    session_.Command("detach all");
+    EXPECT_EQ(NextMessages(monitor, 3),
+              (std::vector<std::string>{"remove hidraw0", "remove hidraw1", "remove hidraw2"}));
+    EXPECT_FALSE(std::filesystem::exists(node));
+    // Replugged while detached, it stays off the bus.
+    session_.Command("@1 unplug");
+    session_.Command("@1 replug");
+    EXPECT_EQ(monitor.Next(200ms), nullptr);
+    session_.Command("@late text still served");
+    ASSERT_EQ(read(fd, report, sizeof report), 64) << "the open file after detach";
+    // A refused write fails and reaches no controller.
+    const std::size_t mark = session_.Mark();
+    session_.Command("@late refuse-writes on");
+    EXPECT_LT(write(fd, identify.data(), identify.size()), 0);
+    session_.Command("@late refuse-writes off");
+    ASSERT_EQ(write(fd, identify.data(), identify.size()), 64);
+    ASSERT_TRUE(session_.WaitForEventStarting(mark, "host-frame 3 "));
+    std::size_t frames = 0;
+    for (const auto& event : session_.EventsSince(mark))
+        frames += event.rfind("host-frame", 0) == 0;
+    EXPECT_EQ(frames, 1u) << "the refused write reached the controller";
+
+    session_.Command("reattach");
+    EXPECT_EQ(NextMessages(monitor, 3),
+              (std::vector<std::string>{"add hidraw0", "add hidraw1", "add hidraw2"}));
+    EXPECT_TRUE(std::filesystem::exists(node));
+    close(fd);
+
+    for (const char* refused :
+         {"attach", "attach 7up", "attach x model=ZZ", "attach x status=1FF", "attach x id=00",
+          "attach x colour=red", "attach x failing-opens=-1", "detach", "@late detach all",
+          "reattach late", "@nobody unplug", "refuse-writes maybe"}) {
+        EXPECT_TRUE(session_.Refused(refused)) << refused;
+    }
+    EXPECT_EQ(monitor.Next(0ms), nullptr) << "a refused command changed the bus";
+    session_.Command("@late unplug");
 }
 
 std::string ReportDescriptorOf(udev_device* device) {

@@ -93,19 +93,22 @@ async function start({site, grant = false, args = [], extra = {}}) {
   };
 }
 
-// What the window shows, read from the page.
+// What the window shows. Runs in the page: windowState reads it from outside, and a test may
+// also install it in the page, to read the window in the same task as it acts on it.
+function readWindow() {
+  const $ = (id) => document.getElementById(id);
+  return {
+    label: $('Label1').textContent,
+    edit: $('Edit1').value,
+    massStorage: !$('Button5').disabled,
+    log: $('Memo1').innerText,
+    panels: [$('StatusPanel0').textContent, $('StatusPanel1').textContent],
+    colour: getComputedStyle($('Form3')).backgroundColor,
+  };
+}
+
 function windowState(page) {
-  return page.evaluate(() => {
-    const $ = (id) => document.getElementById(id);
-    return {
-      label: $('Label1').textContent,
-      edit: $('Edit1').value,
-      massStorage: !$('Button5').disabled,
-      log: $('Memo1').innerText,
-      panels: [$('StatusPanel0').textContent, $('StatusPanel1').textContent],
-      colour: getComputedStyle($('Form3')).backgroundColor,
-    };
-  });
+  return page.evaluate(readWindow);
 }
 
 // The accessibility tree as a screen reader gets it (Accessibility.getFullAXTree): the nodes
@@ -191,6 +194,6 @@ function main(body) {
 }
 
 module.exports = {
-  start, until, check, equal, windowState, accessibilityTree, controller, runSteps, runPageSteps,
-  main, cannotRun,
+  start, until, check, equal, readWindow, windowState, accessibilityTree, controller, runSteps,
+  runPageSteps, main, cannotRun,
 };

@@ -192,4 +192,13 @@ EMSCRIPTEN_KEEPALIVE int ravavu_Timer1Timer() {
     return (queued ? 1 : 0) | (DeviceHandle.load() != nullptr ? 2 : 0);
 }
 
+// For the page's tests only (page.js exposes them with its manual pump): the reports waiting
+// for a tick, and whether the link holds a device.
+EMSCRIPTEN_KEEPALIVE int ravavu_QueuedReports() {
+    std::lock_guard<std::mutex> lock(QueueMutex);
+    return static_cast<int>(ReportQueue.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int ravavu_Connected() { return DeviceHandle.load() != nullptr ? 1 : 0; }
+
 }  // extern "C"

@@ -157,19 +157,23 @@
   let core = null;
   let timer = 0;
   let soon = false;
+  // Tests only: "?manual-pump" in the address at start-up leaves the pump's timer stopped, and
+  // window.ravavuTest ticks it by hand and reads what the steps check.
+  const manualPump = new URLSearchParams(location.search).has('manual-pump');
   const channel = new MessageChannel();
   channel.port1.onmessage = () => {
     soon = false;
     tick();
   };
   function tickSoon() {
-    if (soon) return;
+    if (soon || manualPump) return;
     soon = true;
     channel.port2.postMessage(0);
   }
   function tick() {
     clearTimeout(timer);
     const state = core._ravavu_Timer1Timer();
+    if (manualPump) return;
     if (state & 1) {
       tickSoon();
     } else {
@@ -198,6 +202,16 @@
   RavavuCore({view, onInputReport: arrived}).then((module) => {
     core = module;
     core._ravavu_FormCreate();
-    tick();
+    if (!manualPump) {
+      tick();
+      return;
+    }
+    window.ravavuTest = {
+      tick,
+      queued: () => core._ravavu_QueuedReports(),
+      connected: () => core._ravavu_Connected() === 1,
+      // Settles once every Connect clicked so far has run.
+      connects: () => connecting,
+    };
   });
 })();

@@ -1,10 +1,19 @@
 #include "HidrawBus.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <sstream>
 
 namespace ravavu::vc {
+
+namespace {
+
+// What `attach` may add up to, counting the controllers of the options.
+constexpr std::size_t kMaxControllers = 256;
+
+}  // namespace
 
 HidrawBus::HidrawBus(const Options& options, std::string classDir, std::string nodeDir,
                      LineLog& events, LineLog& hostFrames, UdevAnnouncer* udev)
@@ -31,20 +40,7 @@ HidrawBus::~HidrawBus() { Stop(); }
 std::string HidrawBus::Start() {
     if (auto why = sysfs_.Prepare(); !why.empty()) return why;
     if (auto why = fs_.Mount(nodeDir_); !why.empty()) return why;
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-        const int index = static_cast<int>(i);
-        auto& controller = *slots_[i].controller;
-        const std::string serial = controller.Config().serial;
-        controller.SetHostFrameCallback([this, index, serial](const Chunk& frame) {
-            const std::string hex = Hex(frame.data(), frame.size());
-            events_.Line("host-frame " + std::to_string(index + 1) + " " + hex);
-            hostFrames_.Line(serial + " " + hex);
-        });
-        controller.SetPlugCallback([this, index](bool plugged) { PlugChanged(index, plugged); });
-        controller.SetFault(options_.fault, options_.faultEvery);
-        controller.UnplugAfterReports(options_.unplugAfterReports);
-        PlugChanged(index, true);
-    }
+    for (std::size_t i = 0; i < slots_.size(); ++i) Connect(static_cast<int>(i));
     if (!options_.texts.empty()) {
         scheduler_.Every(std::chrono::milliseconds(options_.textIntervalMs),
                          [this] { SendTick(); });
@@ -54,6 +50,31 @@ std::string HidrawBus::Start() {
     return {};
 }
 
+void HidrawBus::Connect(int index) {
+    std::shared_ptr<Controller> controller;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        controller = slots_[static_cast<std::size_t>(index)].controller;
+    }
+    const std::string serial = controller->Config().serial;
+    controller->SetHostFrameCallback([this, index, serial](const Chunk& frame) {
+        const std::string hex = Hex(frame.data(), frame.size());
+        events_.Line("host-frame " + std::to_string(index + 1) + " " + hex);
+        hostFrames_.Line(serial + " " + hex);
+    });
+    controller->SetPlugCallback([this, index](bool plugged) { PlugChanged(index, plugged); });
+    controller->SetFault(options_.fault, options_.faultEvery);
+    controller->UnplugAfterReports(options_.unplugAfterReports);
+    PlugChanged(index, true);
+}
+
+std::vector<std::shared_ptr<Controller>> HidrawBus::Controllers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<Controller>> all;
+    for (const Slot& slot : slots_) all.push_back(slot.controller);
+    return all;
+}
+
 void HidrawBus::Stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -61,47 +82,26 @@ void HidrawBus::Stop() {
         stopping_ = true;
     }
     scheduler_.Stop();
+    const auto controllers = Controllers();
     // Pending reads end with an error, as they would when the device goes away.
-    for (auto& slot : slots_) slot.controller->Unplug();
+    for (const auto& controller : controllers) controller->Unplug();
     fs_.Unmount();
-    for (auto& slot : slots_) {
-        slot.controller->SetPlugCallback({});
-        slot.controller->SetHostFrameCallback({});
+    for (const auto& controller : controllers) {
+        controller->SetPlugCallback({});
+        controller->SetHostFrameCallback({});
     }
 }
 
 void HidrawBus::PlugChanged(int index, bool plugged) {
     std::lock_guard<std::mutex> lock(mutex_);
     Slot& slot = slots_[static_cast<std::size_t>(index)];
-    const std::string label = std::to_string(index + 1);
     if (plugged) {
-        if (stopping_ || slot.minor >= 0) return;
-        // The lowest free number, as the kernel hands them out.
-        int minor = 0;
-        while (std::any_of(slots_.begin(), slots_.end(),
-                           [&](const Slot& s) { return s.minor == minor; })) {
-            ++minor;
-        }
-        const std::string node = "hidraw" + std::to_string(minor);
-        fs_.SetNode(slot.device, node);  // the node first: the sysfs entry names it
-        const std::string why = sysfs_.Plug(index, slot.controller->Config(), minor, ++sequence_);
-        if (!why.empty()) {
-            events_.Line("error " + label + " " + why);
-            return;
-        }
-        slot.minor = minor;
-        slot.syspath = sysfs_.DevicePath(index, minor, sequence_);
-        Announce("add", slot, label);
-        events_.Line("plugged " + label + " " + node + " " + slot.controller->Config().serial);
+        // A detached controller stays off the bus until `reattach`.
+        if (stopping_ || slot.detached || slot.minor >= 0) return;
+        PutOn(index);
     } else {
         if (slot.minor < 0) return;
-        const std::string node = "hidraw" + std::to_string(slot.minor);
-        sysfs_.Unplug(index, slot.minor);
-        fs_.SetNode(slot.device, "");
-        Announce("remove", slot, label);
-        slot.minor = -1;
-        slot.syspath.clear();
-        events_.Line("unplugged " + label + " " + node);
+        TakeOff(index);
         if (options_.replugAfterMs >= 0 && !stopping_) {
             std::weak_ptr<Controller> weak = slot.controller;
             scheduler_.After(std::chrono::milliseconds(options_.replugAfterMs), [weak] {
@@ -109,6 +109,41 @@ void HidrawBus::PlugChanged(int index, bool plugged) {
             });
         }
     }
+}
+
+void HidrawBus::PutOn(int index) {
+    Slot& slot = slots_[static_cast<std::size_t>(index)];
+    const std::string label = std::to_string(index + 1);
+    // The lowest free number, as the kernel hands them out.
+    int minor = 0;
+    while (std::any_of(slots_.begin(), slots_.end(),
+                       [&](const Slot& s) { return s.minor == minor; })) {
+        ++minor;
+    }
+    const std::string node = "hidraw" + std::to_string(minor);
+    fs_.SetNode(slot.device, node);  // the node first: the sysfs entry names it
+    const std::string why = sysfs_.Plug(index, slot.controller->Config(), minor, ++sequence_);
+    if (!why.empty()) {
+        fs_.SetNode(slot.device, "");
+        events_.Line("error " + label + " " + why);
+        return;
+    }
+    slot.minor = minor;
+    slot.syspath = sysfs_.DevicePath(index, minor, sequence_);
+    Announce("add", slot, label);
+    events_.Line("plugged " + label + " " + node + " " + slot.controller->Config().serial);
+}
+
+void HidrawBus::TakeOff(int index) {
+    Slot& slot = slots_[static_cast<std::size_t>(index)];
+    const std::string label = std::to_string(index + 1);
+    const std::string node = "hidraw" + std::to_string(slot.minor);
+    sysfs_.Unplug(index, slot.minor);
+    fs_.SetNode(slot.device, "");
+    Announce("remove", slot, label);
+    slot.minor = -1;
+    slot.syspath.clear();
+    events_.Line("unplugged " + label + " " + node);
 }
 
 void HidrawBus::Announce(const std::string& action, const Slot& slot, const std::string& label) {
@@ -127,7 +162,7 @@ void HidrawBus::SendTick() {
             text.replace(at, 3, std::to_string(n));
         }
     }
-    for (auto& slot : slots_) slot.controller->SendText(text);
+    for (const auto& controller : Controllers()) controller->SendText(text);
 }
 
 void HidrawBus::SendFlood() {
@@ -136,26 +171,50 @@ void HidrawBus::SendFlood() {
         std::lock_guard<std::mutex> lock(mutex_);
         n = ++floodCount_;
     }
-    for (auto& slot : slots_) slot.controller->SendText("flood " + std::to_string(n));
+    for (const auto& controller : Controllers()) controller->SendText("flood " + std::to_string(n));
 }
 
 std::string HidrawBus::Command(const std::string& line) {
     std::istringstream in(line);
     std::string word;
     in >> word;
-    std::vector<Slot*> targets;
-    if (!word.empty() && word[0] == '@') {
-        const auto n = ParseNumber(word.substr(1), 1, static_cast<long long>(slots_.size()));
-        if (!n) return "no controller " + word.substr(1);
-        targets.push_back(&slots_[static_cast<std::size_t>(*n - 1)]);
-        in >> word;
-    } else {
-        for (auto& slot : slots_) targets.push_back(&slot);
+    if (word == "attach") {
+        std::string rest;
+        std::getline(in >> std::ws, rest);
+        return Attach(rest);
+    }
+    std::vector<int> indices;
+    std::vector<std::shared_ptr<Controller>> targets;
+    const bool addressed = !word.empty() && word[0] == '@';
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (addressed) {
+            // A number counts from 1 in the order of creation; a name is that of the newest
+            // controller attached under it.
+            const std::string which = word.substr(1);
+            int index = -1;
+            if (const auto n = ParseNumber(which, 1, static_cast<long long>(slots_.size()))) {
+                index = static_cast<int>(*n - 1);
+            } else {
+                for (std::size_t i = slots_.size(); i-- > 0;) {
+                    if (!which.empty() && slots_[i].name == which) {
+                        index = static_cast<int>(i);
+                        break;
+                    }
+                }
+            }
+            if (index < 0) return "no controller " + which;
+            indices.push_back(index);
+            in >> word;
+        } else {
+            for (std::size_t i = 0; i < slots_.size(); ++i) indices.push_back(static_cast<int>(i));
+        }
+        for (int i : indices) targets.push_back(slots_[static_cast<std::size_t>(i)].controller);
     }
     std::string rest;
     std::getline(in >> std::ws, rest);
     auto each = [&](auto action) {
-        for (Slot* slot : targets) action(*slot->controller);
+        for (const auto& controller : targets) action(*controller);
     };
 
     if (word == "text") {
@@ -202,13 +261,118 @@ std::string HidrawBus::Command(const std::string& line) {
         const auto n = ParseNumber(rest, 0, 1000000000);
         if (!n) return "bad count";
         each([&](Controller& c) { c.UnplugAfterReports(static_cast<int>(*n)); });
+    } else if (word == "refuse-writes") {
+        if (rest != "on" && rest != "off") return "refuse-writes takes on or off";
+        each([&](Controller& c) { c.RefuseWrites(rest == "on"); });
     } else if (word == "unplug") {
         each([&](Controller& c) { c.Unplug(); });
     } else if (word == "replug") {
         each([&](Controller& c) { c.Replug(); });
+    } else if (word == "detach") {
+        // "detach all", or "@N detach": off the bus without unplugging, so that the files
+        // open on them go on working.
+        if (rest != (addressed ? "" : "all")) return "detach takes all, or @N before it";
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i : indices) {
+            Slot& slot = slots_[static_cast<std::size_t>(i)];
+            slot.detached = true;
+            if (slot.minor >= 0) TakeOff(i);
+        }
+    } else if (word == "reattach") {
+        if (!rest.empty()) return "reattach takes no arguments (@N before it for one)";
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i : indices) {
+            Slot& slot = slots_[static_cast<std::size_t>(i)];
+            if (!slot.detached) continue;
+            slot.detached = false;
+            if (!stopping_ && slot.minor < 0 && slot.controller->Plugged()) PutOn(i);
+        }
     } else {
         return "unknown command " + word;
     }
+    return {};
+}
+
+}  // namespace ravavu::vc
+
+namespace ravavu::vc {
+
+namespace {
+
+// Bare hex digits, or a 0x-prefixed number, of exactly `size` bytes.
+std::optional<std::vector<std::uint8_t>> HexBytes(const std::string& text, std::size_t size) {
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.erase(0, 2);
+    }
+    if (digits.size() != 2 * size || digits.find_first_of(" :\t") != std::string::npos) {
+        return std::nullopt;
+    }
+    return ParseHex(digits);
+}
+
+}  // namespace
+
+std::string HidrawBus::Attach(const std::string& arguments) {
+    std::istringstream in(arguments);
+    std::string name;
+    in >> name;
+    // Names must not read as the numbers of @N.
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) {
+        return "attach needs a name that starts with no digit";
+    }
+    ControllerConfig config;
+    bool serialGiven = false;
+    for (std::string option; in >> option;) {
+        const auto equals = option.find('=');
+        const std::string key = option.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
+        if (key == "model") {
+            if (auto bytes = HexBytes(value, 4)) {
+                config.announcementCode = 0;
+                for (const std::uint8_t byte : *bytes) {
+                    config.announcementCode = config.announcementCode << 8 | byte;
+                }
+            } else if (auto code = ParseModel(value)) {
+                config.announcementCode = *code;
+            } else {
+                return "bad model " + value;
+            }
+        } else if (key == "status") {
+            const auto bytes = HexBytes(value, 1);
+            if (!bytes) return "bad status " + value;
+            config.status = (*bytes)[0];
+        } else if (key == "id") {
+            const auto bytes = HexBytes(value, config.uniqueId.size());
+            if (!bytes) return "bad id " + value;
+            std::copy(bytes->begin(), bytes->end(), config.uniqueId.begin());
+        } else if (key == "serial") {
+            if (value.empty()) return "bad serial";
+            config.serial = value;
+            serialGiven = true;
+        } else if (key == "failing-opens") {
+            const auto n = ParseNumber(value, 0, 1000000);
+            if (!n) return "bad failing-opens " + value;
+            config.failingOpens = static_cast<int>(*n);
+        } else {
+            return "unknown attach option " + key;
+        }
+    }
+    int index;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return "stopping";
+        if (slots_.size() >= kMaxControllers) return "too many controllers";
+        index = static_cast<int>(slots_.size());
+        if (!serialGiven) config.serial = NthSerial(config.serial, index);
+        Slot slot;
+        slot.controller = Controller::Create(config);
+        slot.name = name;
+        slot.device = fs_.AddDevice(slot.controller, std::to_string(index + 1));
+        slots_.push_back(slot);
+    }
+    events_.Line("attached " + std::to_string(index + 1) + " " + name);
+    Connect(index);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,14 +45,22 @@ public:
 private:
     struct Slot {
         std::shared_ptr<Controller> controller;
+        std::string name;  // given by `attach`; empty for the controllers of the options
         int device = -1;
-        int minor = -1;       // hidraw number while on the bus
-        std::string syspath;  // its sysfs folder while on the bus
+        int minor = -1;         // hidraw number while on the bus
+        std::string syspath;    // its sysfs folder while on the bus
+        bool detached = false;  // off the bus by `detach`, its open files still served
     };
 
+    // Wires a new slot's controller to the logs and the bus, and puts it on the bus.
+    void Connect(int index);
     void PlugChanged(int slot, bool plugged);
     // Caller holds mutex_.
+    void PutOn(int index);
+    void TakeOff(int index);
     void Announce(const std::string& action, const Slot& slot, const std::string& label);
+    std::string Attach(const std::string& arguments);
+    std::vector<std::shared_ptr<Controller>> Controllers();
     void SendTick();
     void SendFlood();
 
@@ -64,8 +73,8 @@ private:
     HidrawFs fs_;
     Scheduler scheduler_;
 
-    std::mutex mutex_;  // the slots' bus state, the counters and the flood task
-    std::vector<Slot> slots_;
+    std::mutex mutex_;        // the slots and their bus state, the counters and the flood task
+    std::deque<Slot> slots_;  // a deque: `attach` adds slots while callbacks hold their index
     int sequence_ = 0;
     bool stopping_ = false;
     std::uint64_t textCount_ = 0;

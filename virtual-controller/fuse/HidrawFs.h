@@ -34,7 +34,7 @@ public:
     HidrawFs(const HidrawFs&) = delete;
     HidrawFs& operator=(const HidrawFs&) = delete;
 
-    // Adds a device (no node until SetNode). Returns its index. Call before Mount.
+    // Adds a device (no node until SetNode), before or after Mount. Returns its index.
     int AddDevice(std::shared_ptr<Controller> controller, std::string label);
     // Shows the device as `name` in the root directory, or hides it (empty name).
     void SetNode(int device, const std::string& name);

@@ -69,8 +69,14 @@ Scripting:
   --control PATH          read line commands from the FIFO at PATH (created if missing):
                             text MSG | announce | send-hex HEX | spoil KIND MSG |
                             garbage N | flood HZ | fault KIND[:EVERY] | unplug-after N |
-                            unplug | replug
-                          "@N " before a command addresses controller N only (1-based)
+                            unplug | replug | refuse-writes on|off |
+                            detach all | reattach |
+                            attach NAME [model=HEX|NAME] [status=HEX] [id=HEX24]
+                                        [serial=TEXT] [failing-opens=N]
+                          "@N " before a command addresses controller N only (1-based, in
+                          the order of creation), "@NAME " the newest attached as NAME;
+                          detach takes controllers off the bus with their open files still
+                          served, reattach puts them back
   --udev-events           run in a private network namespace too, and there send the udev
                           "add" and "remove" messages of controllers that come and go (for
                           libudev monitors, such as Wine's HID bus)

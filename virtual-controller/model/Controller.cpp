@@ -43,6 +43,10 @@ int OpenFile::Write(const std::uint8_t* data, std::size_t length) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_ || hungUp_) return -1;
     }
+    {
+        std::lock_guard<std::mutex> lock(controller_->mutex_);
+        if (controller_->refuseWrites_) return -1;
+    }
     controller_->HostWrote(Chunk(data, data + length));
     return static_cast<int>(length);
 }
@@ -238,6 +242,11 @@ int Controller::OpenFiles() const {
 void Controller::SetHostFrameCallback(std::function<void(const Chunk&)> callback) {
     std::lock_guard<std::mutex> lock(mutex_);
     onHostFrame_ = std::move(callback);
+}
+
+void Controller::RefuseWrites(bool refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseWrites_ = refuse;
 }
 
 void Controller::HostWrote(const Chunk& frame) {

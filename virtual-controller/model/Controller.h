@@ -117,6 +117,9 @@ public:
     // the bus right after the `count`-th one (0: never).
     void SetFault(Fault fault, int every = 1);
     void UnplugAfterReports(int count);
+    // While set, every write from the host fails (-1) and the frame never arrives, as with a
+    // device that stalls its output endpoint.
+    void RefuseWrites(bool refuse);
 
     // Every frame the host wrote, in order.
     std::vector<Chunk> HostFrames() const;
@@ -159,6 +162,7 @@ private:
     int faultEvery_ = 0;
     int faultCountdown_ = 0;
     int unplugCountdown_ = 0;
+    bool refuseWrites_ = false;
 };
 
 }  // namespace ravavu::vc
