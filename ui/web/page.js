@@ -196,7 +196,7 @@
   });
 
   function arrived() {
-    if (core !== null) tick();
+    if (core !== null && !manualPump) tick();
   }
 
   RavavuCore({view, onInputReport: arrived}).then((module) => {
