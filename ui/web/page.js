@@ -24,8 +24,8 @@
   let tailLines = 0;
 
   // The view follows the end at most every kFollowMs: each scroll costs a repaint of the box and
-  // a hit test of the pointer, both growing with the log, so a flood scrolls ten times a second
-  // rather than at every frame. A line after a quiet spell is followed at the next frame.
+  // a hit test of the pointer, so a flood scrolls ten times a second rather than at every
+  // frame. A line after a quiet spell is followed at the next frame.
   const kFollowMs = 100;
   let followPending = false;
   let lastFollow = -Infinity;
