@@ -14,6 +14,7 @@
 #include "Controller.h"
 #include "InProcessBus.h"
 #include "LinkState.h"
+#include "Words.h"
 
 namespace ravavu::test {
 
@@ -21,29 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kWait = 10s;
-
-std::vector<std::string> SplitWords(const std::string& text, int line) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ' || text[i] == '\t') {
-            ++i;
-        } else if (text[i] == '"') {
-            const std::size_t end = text.find('"', i + 1);
-            if (end == std::string::npos) {
-                throw std::runtime_error("line " + std::to_string(line) + ": unclosed quote");
-            }
-            words.push_back(text.substr(i + 1, end - i - 1));
-            i = end + 1;
-        } else {
-            std::size_t end = i;
-            while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
-            words.push_back(text.substr(i, end - i));
-            i = end;
-        }
-    }
-    return words;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text = "[";

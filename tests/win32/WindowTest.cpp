@@ -139,15 +139,15 @@ TEST(WindowStart, StartStateUntilTheFirstTickOfTheLoop) {
         TForm3 window([&](const char* file) { played.push_back(file); });
         EXPECT_EQ(Text(window.Memo1), "");  // never shows its design-time line
         EXPECT_EQ(Text(window.Edit1), "Edit1");
-        EXPECT_EQ(Text(window.Label1), kStartLabel);
+        EXPECT_EQ(Text(window.Label1), StartLabel());
         EXPECT_EQ(window.Background(), TForm3::StartColour());
         ASSERT_TRUE(window.Timer1);
         EXPECT_TRUE(window.Timer1->Precise());
 
         // The first tick arrives through the message loop.
         ASSERT_TRUE(PumpUntil(window, [&] { return Text(window.Edit1).empty(); }));
-        EXPECT_EQ(window.Background(), RGB(170, 204, 170));
-        EXPECT_EQ(Text(window.Label1), kStartLabel);
+        EXPECT_EQ(window.Background(), RGB(RestColour()[0], RestColour()[1], RestColour()[2]));
+        EXPECT_EQ(Text(window.Label1), StartLabel());
     }
     ASSERT_TRUE(ReaderThread->WaitForExit(std::chrono::seconds(10)));
     ReaderThread.reset();
