@@ -92,11 +92,13 @@ private:
                     wentOn = RunSteps(steps, from, to);
                 } catch (const std::exception& e) {
                     Fail(e.what());
+                } catch (...) {
+                    Fail("a step threw");
                 }
             },
             kWait);
         step_ = waitStep;
-        if (!shown) return Fail("no exception display opened");
+        if (!shown) return Fail("no exception display opened and closed in time");
         return wentOn;
     }
 

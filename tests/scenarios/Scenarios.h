@@ -39,7 +39,7 @@ public:
     virtual void FailNextLogLine(const std::string& message) = 0;
     // Runs the event loop until the exception display opens, then calls `underIt` with its text
     // from the display's own loop (so the window's loop goes on while it runs), and closes the
-    // display once it returns. False when no display opened within `timeout`.
+    // display once it returns. False when no display opened (and closed again) within `timeout`.
     virtual bool UnderExceptionDisplay(const std::function<void(const std::string&)>& underIt,
                                        std::chrono::milliseconds timeout) = 0;
     // Closes the window as the user does and destroys it, as the program does once its loop has
