@@ -40,8 +40,11 @@ public:
         for (; i < steps.size() && steps[i].words[0] == "requires"; ++i) {
             step_ = &steps[i];
             const std::vector<std::string>& w = steps[i].words;
-            if (w.size() != 2 || (w[1] != "reader-thread" && w[1] != "exception-display")) {
-                Fail("requires reader-thread|exception-display");
+            static const std::set<std::string> known = {"reader-thread", "exception-display",
+                                                        "removed-device-stays-open",
+                                                        "known-enumeration-order"};
+            if (w.size() != 2 || known.count(w[1]) == 0) {
+                Fail("unknown capability: " + (w.size() > 1 ? w[1] : std::string()));
                 return {failures_, {}};
             }
             if (!window_.Supports(w[1])) return {{}, "the front end has no " + w[1]};

@@ -26,9 +26,7 @@ public:
     virtual bool MassStorageEnabled() = 0;
     virtual std::array<int, 3> Background() = 0;  // red, green, blue
 
-    // Whether the front end has what a scenario's `requires` names: "reader-thread" (a reader
-    // thread that blocks in its reads) or "exception-display" (a box for exceptions that leave
-    // a handler).
+    // Whether the front end has what a scenario's `requires` names (see README.md).
     virtual bool Supports(const std::string& capability) = 0;
     // Timer1 runs on its own from the event loop (so that an exception from a tick goes the
     // platform's way), or stops again.

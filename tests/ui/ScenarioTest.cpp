@@ -57,9 +57,9 @@ public:
         return {colour.red(), colour.green(), colour.blue()};
     }
 
-    bool Supports(const std::string& capability) override {
-        return capability == "reader-thread" || capability == "exception-display";
-    }
+    // In-process controllers: a removed one stays readable, and they are listed in the order
+    // they were attached.
+    bool Supports(const std::string&) override { return true; }
     void StartTimer() override { h_.timer()->start(); }
     void StopTimer() override { h_.timer()->stop(); }
     void FailNextLogLine(const std::string& message) override {

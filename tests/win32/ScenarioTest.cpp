@@ -82,9 +82,9 @@ public:
         return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
     }
 
-    bool Supports(const std::string& capability) override {
-        return capability == "reader-thread" || capability == "exception-display";
-    }
+    // In-process controllers: a removed one stays readable, and they are listed in the order
+    // they were attached.
+    bool Supports(const std::string&) override { return true; }
     void StartTimer() override {
         window->Timer1 = std::make_unique<PumpTimer>(window->Handle(), WM_TIMER1, 1);
     }
