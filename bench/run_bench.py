@@ -226,13 +226,67 @@ class Row:
                       "n/a" if met is None else "yes" if met else "NO"]
 
 
+def wine_processes(exe_name):
+    """Linux pids of the Wine process running `exe_name` (not the shells that started it) and of
+    the wineserver."""
+    program, server = [], []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                argv = [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
+            with open("/proc/%s/comm" % entry) as f:
+                comm = f.read().strip()
+        except OSError:
+            continue  # gone meanwhile
+        if not argv:
+            continue
+        if os.path.basename(argv[0]).startswith("wineserver") or comm.startswith("wineserver"):
+            server.append(int(entry))
+        elif comm not in ("bash", "sh", "wine", "wine64", "flock", "xvfb-run") and \
+                any(exe_name in a for a in argv):
+            program.append(int(entry))
+    return program, server
+
+
 def windows_bench(windows_build, seconds, lines):
-    """The Windows window under Wine (bench/win32/WindowBench.cpp), on this run's X server."""
-    exe = os.path.join(windows_build, "bench", "win32", "bench_win32_window.exe")
+    """The Windows window under Wine (bench/win32/WindowBench.cpp), on this run's X server.
+    Inside Wine the program cannot read its own threads' context switches, so they are counted
+    here, from the Linux side, over each interval the program marks: the threads of its Linux
+    process, and apart from them the wineserver's, which Wine's waits and messages go through."""
+    exe_name = "bench_win32_window.exe"
+    exe = os.path.join(windows_build, "bench", "win32", exe_name)
     runner = os.path.join(ROOT, "tests", "wine", "wine-run.sh")
-    out = run(["bash", runner, "--prefix", os.path.join(windows_build, "wine-prefix"), "--",
-               exe, str(seconds), str(lines)], 3600)
-    return parse_pairs(out)
+    proc = subprocess.Popen(["bash", runner, "--prefix", os.path.join(windows_build, "wine-prefix"),
+                             "--", exe, str(seconds), str(lines)], cwd=ROOT, env=env_with(),
+                            stdout=subprocess.PIPE, text=True)
+    out, begun, pids = [], {}, None
+    figures = {}
+    for line in proc.stdout:
+        out.append(line)
+        words = line.split()
+        if len(words) != 3 or words[0] != "mark":
+            continue
+        if pids is None:
+            pids = wine_processes(exe_name)
+            if len(pids[0]) != 1:
+                raise RuntimeError("cannot tell the Wine process of %s: %s" % (exe_name, pids[0]))
+        counts = (sum(context_switches(p) for p in pids[0]),
+                  sum(context_switches(p) for p in pids[1]))
+        if words[2] == "begin":
+            begun[words[1]] = (time.monotonic(), counts)
+        elif words[1] in begun:
+            t0, counts0 = begun.pop(words[1])
+            elapsed = time.monotonic() - t0
+            key = words[1].replace("-", "_")
+            figures["wine_wakeups_%s_per_s" % key] = (counts[0] - counts0[0]) / elapsed
+            if pids[1]:
+                figures["wineserver_wakeups_%s_per_s" % key] = (counts[1] - counts0[1]) / elapsed
+    if proc.wait(timeout=3600) != 0:
+        raise RuntimeError("%s exited with %d" % (exe_name, proc.returncode))
+    figures.update(parse_pairs("".join(out)))
+    return figures
 
 
 def web_transfer_kb(site):
@@ -299,7 +353,7 @@ def main():
                                sys.executable] + sys.argv)
 
     quick = args.quick
-    raw = {}
+    raw = {"load_average_at_start": os.getloadavg()}
     rows = []
     log = lambda what: print("bench: " + what, file=sys.stderr, flush=True)
     want = lambda figure: args.only in (None, figure)
@@ -430,12 +484,14 @@ def main():
                                 "%.2f %%" % w["idle_cpu_pct"], "%.2f %% bare %s" % (w[floor], label),
                                 "%.2fx" % ratio, "<= 1.3x" if label == "16 ms" else "(beside)",
                                 ratio <= 1.3 if label == "16 ms" else None))
-            if w["bare_wakeups_per_s"] > 0:
-                for key, label in (("wakeups_per_s", "disconnected"),
-                                   ("connected_wakeups_per_s", "connected")):
+            bare = w.get("wine_wakeups_bare_per_s", 0)
+            if bare > 0:
+                for name, label in (("disconnected", "disconnected"), ("connected", "connected"),
+                                    ("bare16", "bare 16 ms timer")):
+                    value = w["wine_wakeups_%s_per_s" % name]
                     rows.append(Row("Windows: wake-ups under Wine, %s" % label,
-                                    "%.0f /s" % w[key], "%.0f /s bare 1 ms" % w["bare_wakeups_per_s"],
-                                    "%.2fx" % (w[key] / w["bare_wakeups_per_s"]), "(beside)", None))
+                                    "%.0f /s" % value, "%.0f /s bare 1 ms" % bare,
+                                    "%.2fx" % (value / bare), "(beside)", None))
             rows.append(Row("Windows: idle CPU, reader thread stopped",
                             "%.2f %%" % w["idle_cpu_no_reader_pct"],
                             "%.2f %% bare" % w["bare_idle_cpu_pct"],
@@ -560,10 +616,15 @@ def main():
                             "%.0f ms bare" % w["bare_paint_ms"], "%.2fx" % ratio, "<= 1.5x",
                             ratio <= 1.5))
 
+    raw["load_average_at_end"] = os.getloadavg()
     if args.json:
         with open(args.json, "w") as f:
             json.dump(raw, f, indent=1)
     print_table(rows)
+    # Figures of a shared machine depend on what else ran meanwhile.
+    print("load average (1, 5, 15 min): %s at start, %s at end" % tuple(
+        " ".join("%.2f" % v for v in raw[k])
+        for k in ("load_average_at_start", "load_average_at_end")))
 
 
 if __name__ == "__main__":

@@ -6,10 +6,11 @@
 //   bare_idle_cpu_pct    the same for a bare window with a 1 ms timer and nothing else
 //   bare16_idle_cpu_pct  the same for a bare window with a 16 ms window timer
 //   idle_cpu_no_reader_pct  the window again with its reader thread stopped
-//   wakeups_per_s, connected_wakeups_per_s, bare_wakeups_per_s, bare16_wakeups_per_s
-//                        context switches per second of the process's threads (Linux counts
-//                        them; Wine runs the program as one Linux process), disconnected,
-//                        connected, and for the two bare windows; -1 where /proc is not there
+//   mark NAME begin|end  printed (and flushed) as each measured interval of the idle figures
+//                        starts and ends (NAME: bare, bare16, disconnected, connected,
+//                        no-reader), so that run_bench.py can count the process's wake-ups from
+//                        the Linux side meanwhile: under Wine, /proc/self is not readable from
+//                        inside the program
 //   log_first_ms         the first tenth of N device lines (10,000) appended to the visible log,
 //                        each drawn before the next
 //   log_last_ms          the last tenth
@@ -52,54 +53,30 @@ double ProcessCpuSeconds() {
     return seconds(kernel) + seconds(user);
 }
 
-// Context switches of every thread of the process so far, from Linux's /proc through Wine's Z:
-// drive; -1 where that cannot be read.
-double ContextSwitches() {
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(L"Z:\\proc\\self\\task\\*", &found);
-    if (find == INVALID_HANDLE_VALUE) return -1;
-    double total = 0;
-    do {
-        if (found.cFileName[0] < L'0' || found.cFileName[0] > L'9') continue;
-        const std::wstring path =
-            std::wstring(L"Z:\\proc\\self\\task\\") + found.cFileName + L"\\status";
-        FILE* status = _wfopen(path.c_str(), L"r");
-        if (status == nullptr) continue;  // the thread has ended meanwhile
-        char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            unsigned long long n = 0;
-            if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &n) == 1 ||
-                std::sscanf(line, "nonvoluntary_ctxt_switches: %llu", &n) == 1) {
-                total += static_cast<double>(n);
-            }
-        }
-        std::fclose(status);
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-    return total > 0 ? total : -1;  // nothing read: Wine did not show the counts
-}
-
-// CPU percent and wake-ups per second while `dispatch` runs the loop for `duration`.
+// CPU percent while `dispatch` runs the loop for `duration`.
 struct Load {
     double cpuPct = 0;
-    double wakeupsPerS = -1;
     double seconds = 0;
 };
+
+void Mark(const char* name, const char* edge) {
+    std::printf("mark %s %s\n", name, edge);
+    std::fflush(stdout);
+}
 
 template <typename Dispatch>
 void RunLoopFor(Clock::duration duration, Dispatch dispatch);
 
 template <typename Dispatch>
-Load Measure(Clock::duration duration, Dispatch dispatch) {
+Load Measure(const char* name, Clock::duration duration, Dispatch dispatch) {
+    Mark(name, "begin");
     const double cpu0 = ProcessCpuSeconds();
-    const double switches0 = ContextSwitches();
     const auto t0 = Clock::now();
     RunLoopFor(duration, dispatch);
     Load load;
     load.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double switches1 = ContextSwitches();
     load.cpuPct = 100.0 * (ProcessCpuSeconds() - cpu0) / load.seconds;
-    if (switches0 >= 0 && switches1 >= 0) load.wakeupsPerS = (switches1 - switches0) / load.seconds;
+    Mark(name, "end");
     return load;
 }
 
@@ -212,12 +189,12 @@ int main(int argc, char** argv) {
     {
         BareWindow window(1);
         RunLoopFor(std::chrono::milliseconds(500), bareDispatch);
-        bare = Measure(measure, bareDispatch);
+        bare = Measure("bare", measure, bareDispatch);
     }
     {
         BareWindow window(16);
         RunLoopFor(std::chrono::milliseconds(500), bareDispatch);
-        bare16 = Measure(measure, bareDispatch);
+        bare16 = Measure("bare16", measure, bareDispatch);
     }
 
     double tickRate = 0, idleTickRate = 0, firstMs = 0, lastMs = 0, bareFirstMs = 0, bareLastMs = 0,
@@ -236,7 +213,7 @@ int main(int argc, char** argv) {
         };
         RunLoopFor(std::chrono::milliseconds(500), dispatch);
         ticks = 0;
-        idle = Measure(measure, dispatch);
+        idle = Measure("disconnected", measure, dispatch);
         idleTickRate = ticks / idle.seconds;
 
         // Connected to an in-process controller that sends nothing after its announcement.
@@ -245,7 +222,7 @@ int main(int argc, char** argv) {
         window.Button1Click();
         RunLoopFor(std::chrono::milliseconds(500), dispatch);
         ticks = 0;
-        connected = Measure(measure, dispatch);
+        connected = Measure("connected", measure, dispatch);
         tickRate = ticks / connected.seconds;
         controller->Unplug();
         RunLoopFor(std::chrono::milliseconds(200), dispatch);
@@ -253,7 +230,7 @@ int main(int argc, char** argv) {
         // The same window with its reader thread stopped: what the reader's 16 ms look at the
         // handle costs under Wine, where every timed wait is a round trip to the wineserver.
         ReaderThread->Shutdown();
-        noReader = Measure(measure, dispatch);
+        noReader = Measure("no-reader", measure, dispatch);
 
         // 10,000 device lines, drawn as they come (the loop runs between batches).
         const std::string line = "USB: " + std::string(40, 'x');
@@ -283,10 +260,6 @@ int main(int argc, char** argv) {
     std::printf("bare_idle_cpu_pct %.2f\n", bare.cpuPct);
     std::printf("bare16_idle_cpu_pct %.2f\n", bare16.cpuPct);
     std::printf("idle_cpu_no_reader_pct %.2f\n", noReader.cpuPct);
-    std::printf("wakeups_per_s %.1f\n", idle.wakeupsPerS);
-    std::printf("connected_wakeups_per_s %.1f\n", connected.wakeupsPerS);
-    std::printf("bare_wakeups_per_s %.1f\n", bare.wakeupsPerS);
-    std::printf("bare16_wakeups_per_s %.1f\n", bare16.wakeupsPerS);
     std::printf("log_first_ms %.1f\n", firstMs);
     std::printf("log_last_ms %.1f\n", lastMs);
     std::printf("bare_first_ms %.1f\n", bareFirstMs);

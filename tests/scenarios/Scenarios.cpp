@@ -1,15 +1,20 @@
 #include "Scenarios.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Controller.h"
 #include "InProcessBus.h"
 #include "LinkState.h"
+#include "Words.h"
 
 namespace ravavu::test {
 
@@ -17,29 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kWait = 10s;
-
-std::vector<std::string> SplitWords(const std::string& text, int line) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ' || text[i] == '\t') {
-            ++i;
-        } else if (text[i] == '"') {
-            const std::size_t end = text.find('"', i + 1);
-            if (end == std::string::npos) {
-                throw std::runtime_error("line " + std::to_string(line) + ": unclosed quote");
-            }
-            words.push_back(text.substr(i + 1, end - i - 1));
-            i = end + 1;
-        } else {
-            std::size_t end = i;
-            while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
-            words.push_back(text.substr(i, end - i));
-            i = end;
-        }
-    }
-    return words;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text = "[";
@@ -51,15 +33,78 @@ class Run {
 public:
     Run(const Scenario& scenario, WindowDriver& window) : scenario_(scenario), window_(window) {}
 
-    std::vector<std::string> Go() {
-        for (const ScenarioStep& step : scenario_.steps) {
-            step_ = &step;
-            if (!Do(step.words)) break;
+    ScenarioResult Go() {
+        const std::vector<ScenarioStep>& steps = scenario_.steps;
+        std::size_t i = 0;
+        // What the scenario needs of the front end comes first; without it, it is skipped.
+        for (; i < steps.size() && steps[i].words[0] == "requires"; ++i) {
+            step_ = &steps[i];
+            const std::vector<std::string>& w = steps[i].words;
+            static const std::set<std::string> known = {"reader-thread", "exception-display",
+                                                        "removed-device-stays-open",
+                                                        "known-enumeration-order"};
+            if (w.size() != 2 || known.count(w[1]) == 0) {
+                Fail("unknown capability: " + (w.size() > 1 ? w[1] : std::string()));
+                return {failures_, {}};
+            }
+            if (!window_.Supports(w[1])) return {{}, "the front end has no " + w[1]};
         }
-        return failures_;
+        RunSteps(steps, i, steps.size());
+        return {failures_, {}};
     }
 
 private:
+    // Runs steps [from, to); false once one could not go on.
+    bool RunSteps(const std::vector<ScenarioStep>& steps, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            step_ = &steps[i];
+            const std::vector<std::string>& w = steps[i].words;
+            if (w[0] == "wait" && w.size() == 3 && w[1] == "exception") {
+                std::size_t end = i + 1;
+                while (end < to &&
+                       !(steps[end].words.size() == 2 && steps[end].words[0] == "close" &&
+                         steps[end].words[1] == "exception")) {
+                    ++end;
+                }
+                if (end == to) return Fail("wait exception without its close exception");
+                if (!UnderException(w[2], steps, i + 1, end)) return false;
+                i = end;
+                continue;
+            }
+            if (w[0] == "requires") return Fail("requires goes before every other step");
+            if (!Do(w)) return false;
+        }
+        return true;
+    }
+
+    // Steps [from, to) run while the exception display shows `message`; then it is closed.
+    bool UnderException(const std::string& message, const std::vector<ScenarioStep>& steps,
+                        std::size_t from, std::size_t to) {
+        if (closed_) return Fail("the window is closed");
+        const ScenarioStep* waitStep = step_;
+        bool wentOn = false;
+        const bool shown = window_.UnderExceptionDisplay(
+            [&](const std::string& shownText) {
+                // Runs inside the display's loop: nothing may leave it.
+                try {
+                    if (shownText != message) {
+                        Differs("the exception display", "\"" + shownText + "\"",
+                                "\"" + message + "\"");
+                        return;
+                    }
+                    wentOn = RunSteps(steps, from, to);
+                } catch (const std::exception& e) {
+                    Fail(e.what());
+                } catch (...) {
+                    Fail("a step threw");
+                }
+            },
+            kWait);
+        step_ = waitStep;
+        if (!shown) return Fail("no exception display opened and closed in time");
+        return wentOn;
+    }
+
     // Records a failure; false stops the scenario.
     bool Fail(const std::string& what) {
         failures_.push_back(scenario_.name + ", line " + std::to_string(step_->line) + ": " + what);
@@ -107,10 +152,71 @@ private:
         return true;
     }
 
+    // Steps that act on the window or read it.
+    static bool NeedsWindow(const std::vector<std::string>& w) {
+        static const std::set<std::string> verbs = {"tick",  "click", "pump",
+                                                    "timer", "fault", "close"};
+        static const std::set<std::string> reads = {"label", "id", "log", "mass-storage", "colour"};
+        return verbs.count(w[0]) != 0 ||
+               ((w[0] == "wait" || w[0] == "expect") && w.size() > 1 && reads.count(w[1]) != 0);
+    }
+
+    // Closes the window. Should the close wait for the reader's blocked read, a watchdog ends
+    // that read after a while, so that the scenario fails instead of hanging.
+    bool CloseWindow() {
+        std::mutex mutex;
+        std::condition_variable returned;
+        bool closeReturned = false;
+        bool readEnded = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!returned.wait_for(lock, kWait, [&] { return closeReturned; })) {
+                readEnded = true;
+                for (const auto& named : controllers_) named.second->Unplug();
+            }
+        });
+        const bool loopEnded = window_.CloseWindow();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closeReturned = true;
+        }
+        returned.notify_one();
+        watchdog.join();
+        closed_ = true;
+        if (readEnded) return Fail("closing the window waited for the reader's blocked read");
+        if (!loopEnded) return Fail("closing the window did not end the loop with exit code 0");
+        return true;
+    }
+
+    // Whether another thread can take the queue's mutex now.
+    static bool QueueMutexFree() {
+        bool free = false;
+        std::thread other([&] {
+            free = QueueMutex.try_lock();
+            if (free) QueueMutex.unlock();
+        });
+        other.join();
+        return free;
+    }
+
     bool Do(const std::vector<std::string>& w) {
         const std::string& verb = w[0];
         const std::size_t n = w.size();
+        if (closed_ && NeedsWindow(w)) return Fail("the window is closed");
         if (verb == "attach") return Attach(w);
+        if (verb == "timer" && n == 2 && (w[1] == "run" || w[1] == "stop")) {
+            if (w[1] == "run") {
+                window_.StartTimer();
+            } else {
+                window_.StopTimer();
+            }
+            return true;
+        }
+        if (verb == "fault" && n == 3 && w[1] == "log-line") {
+            window_.FailNextLogLine(w[2]);
+            return true;
+        }
+        if (verb == "close" && n == 2 && w[1] == "window") return CloseWindow();
         if (verb == "detach" && n == 2 && w[1] == "all") {
             vc::InProcessBus::Reset();
             return true;
@@ -161,6 +267,13 @@ private:
         bool met = false;
         if (w[1] == "label" && w.size() == 3) {
             met = window_.RunUntil([&] { return window_.Label() == w[2]; }, kWait);
+        } else if (w[1] == "log") {
+            const std::vector<std::string> wanted(w.begin() + 2, w.end());
+            met = window_.RunUntil([&] { return window_.LogLines() == wanted; }, kWait);
+            if (!met) {
+                return Fail("waited in vain for the log " + Joined(wanted) + "; it is " +
+                            Joined(window_.LogLines()));
+            }
         } else if (w[1] == "queued" && w.size() == 3) {
             const std::size_t count = std::stoul(w[2]);
             met = window_.RunUntil([&] { return QueueSize() == count; }, kWait);
@@ -170,6 +283,8 @@ private:
             const auto controller = Named(w[2]);
             if (!controller) return Fail("no controller named " + w[2]);
             met = controller->WaitForBlockedReader(kWait);
+        } else if (w[1] == "reader-ended" && w.size() == 2) {
+            met = window_.ReaderEnded(kWait);
         } else {
             return Fail("unknown wait: " + w[1]);
         }
@@ -222,6 +337,15 @@ private:
                     Fail("the last frame sent to " + w[2] + " is not the " + w[4] + " command");
                 }
             }
+        } else if (what == "blocked" && n == 3) {
+            const auto controller = Named(w[2]);
+            if (!controller) return Fail("no controller named " + w[2]);
+            if (!controller->WaitForBlockedReader(std::chrono::milliseconds(0))) {
+                Fail("the reader is not blocked reading " + w[2]);
+            }
+        } else if (what == "mutex" && n == 3 && w[2] == "free") {
+            // Held still, the next tick on this thread would never return: stop here.
+            if (!QueueMutexFree()) return Fail("the queue's mutex is held");
         } else if (what == "opened" && n == 3) {
             const auto opened = vc::InProcessBus::Counters().openedSerials;
             const std::string seen = opened.empty() ? "(none)" : opened.front();
@@ -237,6 +361,7 @@ private:
     const ScenarioStep* step_ = nullptr;
     std::map<std::string, std::shared_ptr<vc::Controller>> controllers_;
     std::vector<std::string> failures_;
+    bool closed_ = false;
 };
 
 }  // namespace
@@ -264,11 +389,11 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
     return scenarios;
 }
 
-std::vector<std::string> RunScenario(const Scenario& scenario, WindowDriver& window) {
+ScenarioResult RunScenario(const Scenario& scenario, WindowDriver& window) {
     try {
         return Run(scenario, window).Go();
     } catch (const std::exception& e) {
-        return {scenario.name + ": " + e.what()};
+        return {{scenario.name + ": " + e.what()}, {}};
     }
 }
 

@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
             !panel0->text().isEmpty() || !panel1->text().isEmpty()) {
             ok = Fail("not back in the disconnected state", cycle);
         }
-        if (window.palette().color(QPalette::Window) != TForm3::RestColour()) {
+        if (window.palette().color(QPalette::Window) != QColor(170, 204, 170)) {
             ok = Fail("not back to the rest colour", cycle);
         }
         if (window.identified != 1 || readAnnouncements != 1) {

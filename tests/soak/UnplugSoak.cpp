@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
         if (!edit->text().isEmpty() || button5->isEnabled()) {
             ok = Fail("not back in the disconnected state", cycle);
         }
-        if (window.palette().color(QPalette::Window) != TForm3::RestColour()) {
+        if (window.palette().color(QPalette::Window) != QColor(170, 204, 170)) {
             ok = Fail("not back to the rest colour", cycle);
         }
         if (window.lines != expected) {

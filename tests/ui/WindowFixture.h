@@ -4,6 +4,7 @@
 
 #include <QStatusBar>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,11 +34,14 @@ private:
 
 class WindowHarness : public WindowControls {
 public:
-    WindowHarness() {
+    // Makes the window; tests that fault a handler make one of their own kind.
+    using MakeWindow = std::function<std::unique_ptr<TForm3>(std::unique_ptr<CuePlayer>)>;
+
+    explicit WindowHarness(const MakeWindow& make = {}) {
         ResetLink();
         vc::InProcessBus::Reset();
-        window =
-            std::make_unique<TForm3>(std::make_unique<RecordingCuePlayer>(&cues, &cuesPrepared));
+        auto player = std::make_unique<RecordingCuePlayer>(&cues, &cuesPrepared);
+        window = make ? make(std::move(player)) : std::make_unique<TForm3>(std::move(player));
         timer()->stop();
     }
     ~WindowHarness() {

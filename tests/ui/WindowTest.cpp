@@ -16,8 +16,9 @@ Q_DECLARE_METATYPE(ravavu::DeviceReport)
 
 namespace {
 
-const QString kStartLabel = QString::fromLatin1(test::kStartLabel);
-const QString kLostLabel = QString::fromLatin1(test::kLostLabel);
+const QString kStartLabel = QString::fromStdString(test::StartLabel());
+const QString kLostLabel = QString::fromStdString(test::LostLabel());
+const QColor kRestColour(test::RestColour()[0], test::RestColour()[1], test::RestColour()[2]);
 using test::Sealed;
 
 DeviceReport Announcement(std::uint32_t code, std::uint8_t status,
@@ -62,8 +63,8 @@ void WindowTest::layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     for (const test::LayoutRow& row : test::LayoutRows()) {
-        QTest::newRow(row.control)
-            << QString::fromLatin1(row.control) << QRect(row.left, row.top, row.width, row.height);
+        QTest::newRow(row.control.c_str()) << QString::fromStdString(row.control)
+                                           << QRect(row.left, row.top, row.width, row.height);
     }
 }
 
@@ -156,7 +157,7 @@ void WindowTest::startStateUntilTheFirstTick() {
 
     // The first tick arrives through the event loop.
     QVERIFY(QTest::qWaitFor([&] { return edit->text().isEmpty(); }, 10000));
-    QCOMPARE(window.palette().color(QPalette::Window), QColor(170, 204, 170));
+    QCOMPARE(window.palette().color(QPalette::Window), kRestColour);
     QCOMPARE(window.findChild<QLabel*>("Label1")->text(), kStartLabel);
     window.findChild<QTimer*>("Timer1")->stop();
     ReaderThread->Shutdown();
@@ -165,7 +166,7 @@ void WindowTest::startStateUntilTheFirstTick() {
 void WindowTest::ignoredReports_data() {
     QTest::addColumn<DeviceReport>("report");
     for (const test::IgnoredReportCase& c : test::IgnoredReportCases()) {
-        QTest::newRow(c.name) << c.report;
+        QTest::newRow(c.name.c_str()) << c.report;
     }
 }
 
@@ -192,8 +193,8 @@ void WindowTest::deviceText_data() {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("line");
     for (const test::DeviceTextCase& c : test::DeviceTextCases()) {
-        QTest::newRow(c.name) << QByteArray::fromStdString(c.payload)
-                              << QString::fromStdString(c.line);
+        QTest::newRow(c.name.c_str())
+            << QByteArray::fromStdString(c.payload) << QString::fromStdString(c.line);
     }
     // Decoded as UTF-8 (the locale of these tests), the Unicode line and paragraph separators
     // are breaks too.
@@ -225,8 +226,8 @@ void WindowTest::massStorageButton_data() {
     QTest::addColumn<bool>("enabledAfter");
     QTest::addColumn<QString>("label");
     for (const test::MassStorageCase& c : test::MassStorageCases()) {
-        QTest::newRow(c.name) << quint32{c.code} << int{c.status} << c.enabledBefore
-                              << c.enabledAfter << QString::fromLatin1(c.label);
+        QTest::newRow(c.name.c_str()) << quint32{c.code} << int{c.status} << c.enabledBefore
+                                      << c.enabledAfter << QString::fromStdString(c.label);
     }
 }
 
@@ -258,9 +259,9 @@ void WindowTest::uniqueIdText_data() {
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QString>("text");
     for (const test::UniqueIdCase& c : test::UniqueIdCases()) {
-        QTest::newRow(c.name) << QByteArray(reinterpret_cast<const char*>(c.id.data()),
-                                            static_cast<qsizetype>(c.id.size()))
-                              << QString::fromStdString(c.text);
+        QTest::newRow(c.name.c_str()) << QByteArray(reinterpret_cast<const char*>(c.id.data()),
+                                                    static_cast<qsizetype>(c.id.size()))
+                                      << QString::fromStdString(c.text);
     }
 }
 

@@ -1,4 +1,4 @@
-// Prints the window's case tables (tests/support/WindowCases.h) as JSON, so that the page's
+// Prints the window's case tables (tests/scenarios/window.cases) as JSON, so that the page's
 // tests run the very rows the other windows run. Reports go out as hex, ready for the virtual
 // controller's `send-hex`.
 #include <cstdio>
@@ -50,8 +50,12 @@ std::vector<std::uint8_t> Announcement(std::uint8_t status,
 
 int main() {
     const std::array<std::uint8_t, 12> anyId{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    std::printf("{\n \"startLabel\": %s,\n \"lostLabel\": %s,\n", Json(kStartLabel).c_str(),
-                Json(kLostLabel).c_str());
+    std::printf("{\n \"startLabel\": %s,\n \"lostLabel\": %s,\n", Json(StartLabel()).c_str(),
+                Json(LostLabel()).c_str());
+    for (const auto& [key, colour] :
+         {std::make_pair("restColour", RestColour()), std::make_pair("lostColour", LostColour())}) {
+        std::printf(" \"%s\": [%d, %d, %d],\n", key, colour[0], colour[1], colour[2]);
+    }
     // Reports that leave Button5 enabled or disabled before a row's own announcement.
     std::printf(" \"enable\": \"%s\",\n \"disable\": \"%s\",\n",
                 Hex(Sealed(0xF00FE012, Announcement(0xAA, anyId))).c_str(),

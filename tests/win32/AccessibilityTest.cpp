@@ -29,15 +29,15 @@ protected:
 TEST_F(Accessibility, TheLabelIsHeardAsItsTextInEveryState) {
     auto controller = Attach();
     // Roles of labels and buttons are the system's (Wine reports a plain client for both).
-    EXPECT_EQ(Hear(window->Label1).name, kStartLabel);
+    EXPECT_EQ(Hear(window->Label1).name, StartLabel());
 
     ConnectAndIdentify();
     EXPECT_EQ(Hear(window->Label1).name, "Connected Ravko Tessa-M3 WX");
 
     controller->Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return Text(window->Label1) == kLostLabel; }));
+    ASSERT_TRUE(PumpUntil([&] { return Text(window->Label1) == LostLabel(); }));
     window->Timer1Timer();
-    EXPECT_EQ(Hear(window->Label1).name, kLostLabel);
+    EXPECT_EQ(Hear(window->Label1).name, LostLabel());
 
     controller->Replug();
     ConnectAndIdentify();
@@ -64,7 +64,7 @@ TEST_F(Accessibility, TheIdBoxAndTheLogAreHeardWithTheirText) {
     ASSERT_TRUE(PumpReports(1));
     EXPECT_EQ(Hear(window->Memo1).value, "USB: hello\r\nUSB: again");
     controller->Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return Text(window->Label1) == kLostLabel; }));
+    ASSERT_TRUE(PumpUntil([&] { return Text(window->Label1) == LostLabel(); }));
     window->Timer1Timer();
     EXPECT_EQ(Hear(window->Memo1).value, "");
 }
@@ -97,7 +97,7 @@ TEST_F(Accessibility, AChangeOfTheLogIsAnnounced) {
 
     // Emptied when the device is gone: announced once more.
     controller->Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return Text(window->Label1) == kLostLabel; }));
+    ASSERT_TRUE(PumpUntil([&] { return Text(window->Label1) == LostLabel(); }));
     window->Timer1Timer();
     window->Timer1Timer();  // already empty: nothing to announce
     EXPECT_TRUE(PumpUntil([&] { return announced() == 2; })) << announced();

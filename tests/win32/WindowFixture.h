@@ -29,11 +29,16 @@ class WindowFixture : public LinkFixture {
 protected:
     void SetUp() override {
         LinkFixture::SetUp();
-        window = std::make_unique<TForm3>([this](const char* file) {
+        window = MakeWindow([this](const char* file) {
             if (failingCues) throw std::runtime_error("cue device failed");
             cues.push_back(file);
         });
         StopTimer();
+    }
+
+    // Tests that fault a handler make a window of their own kind.
+    virtual std::unique_ptr<TForm3> MakeWindow(CuePlayer cuePlayer) {
+        return std::make_unique<TForm3>(std::move(cuePlayer));
     }
 
     void TearDown() override {

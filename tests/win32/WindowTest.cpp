@@ -5,9 +5,6 @@
 
 #include <commctrl.h>
 
-#include <atomic>
-#include <thread>
-
 #include "WindowCases.h"
 #include "WindowFixture.h"
 
@@ -139,15 +136,15 @@ TEST(WindowStart, StartStateUntilTheFirstTickOfTheLoop) {
         TForm3 window([&](const char* file) { played.push_back(file); });
         EXPECT_EQ(Text(window.Memo1), "");  // never shows its design-time line
         EXPECT_EQ(Text(window.Edit1), "Edit1");
-        EXPECT_EQ(Text(window.Label1), kStartLabel);
+        EXPECT_EQ(Text(window.Label1), StartLabel());
         EXPECT_EQ(window.Background(), TForm3::StartColour());
         ASSERT_TRUE(window.Timer1);
         EXPECT_TRUE(window.Timer1->Precise());
 
         // The first tick arrives through the message loop.
         ASSERT_TRUE(PumpUntil(window, [&] { return Text(window.Edit1).empty(); }));
-        EXPECT_EQ(window.Background(), RGB(170, 204, 170));
-        EXPECT_EQ(Text(window.Label1), kStartLabel);
+        EXPECT_EQ(window.Background(), RGB(RestColour()[0], RestColour()[1], RestColour()[2]));
+        EXPECT_EQ(Text(window.Label1), StartLabel());
     }
     ASSERT_TRUE(ReaderThread->WaitForExit(std::chrono::seconds(10)));
     ReaderThread.reset();
@@ -358,69 +355,6 @@ TEST_F(Window, RepeatedStatesDoNotRepaint) {
     window->AppendLogLine("x");
     window->Timer1Timer();
     EXPECT_TRUE(GetUpdateRect(window->Memo1, nullptr, FALSE));
-}
-
-// An exception from a handler is shown in a message box while the loop goes on; after the box
-// the window works as before.
-TEST_F(Window, ExceptionInAHandlerIsShownAndTheLoopGoesOn) {
-    auto controller = Attach();
-    ConnectAndIdentify();
-    window->Show();
-    TForm3* form = window.get();
-    failingCues = true;
-
-    // A watcher plays the user: it reads the box, sends a device text meanwhile, waits until the
-    // window has logged it (so the pump ran while the box was open) and then closes the box.
-    std::atomic<bool> sawBox{false}, loggedMeanwhile{false};
-    std::thread watcher([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        HWND box = nullptr;
-        while (box == nullptr && std::chrono::steady_clock::now() < deadline) {
-            box = FindWindowW(L"#32770", kApplicationTitle);
-            if (box == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (box == nullptr) return;
-        HWND message = FindWindowExW(box, nullptr, L"Static", L"cue device failed");
-        sawBox = message != nullptr;
-        controller->SendText("during the box");
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (GetWindowTextLengthW(form->Memo1) > 0) {
-                loggedMeanwhile = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
-    });
-    // The real Timer1 ticks while the box runs its own loop.
-    window->Timer1 = std::make_unique<PumpTimer>(window->Handle(), WM_TIMER1, 1);
-    SendMessageW(window->Button1, WM_MOUSEMOVE, 0, MAKELPARAM(4, 4));  // throws, shows the box
-    watcher.join();
-    EXPECT_TRUE(sawBox);
-    EXPECT_TRUE(loggedMeanwhile);
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"USB: during the box"});
-
-    failingCues = false;
-    controller->SendText("after");
-    EXPECT_TRUE(PumpUntil([&] { return LogLines().size() == 2; }));
-}
-
-// Closing the window while the reader is blocked in a read returns at once and cuts the reader
-// off: the read ends later and nothing reaches the window or the queue.
-TEST_F(Window, CloseWhileTheReaderIsBlocked) {
-    auto controller = Attach();
-    ConnectAndIdentify();
-    ASSERT_TRUE(controller->WaitForBlockedReader(std::chrono::seconds(10)));
-    SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
-    EXPECT_EQ(window->Handle(), nullptr);
-    EXPECT_TRUE(controller->WaitForBlockedReader(std::chrono::milliseconds(0)));
-    MSG quit;
-    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-    EXPECT_EQ(quit.wParam, 0u);
-
-    controller->SendText("too late");
-    ASSERT_TRUE(ReaderThread->WaitForExit(std::chrono::seconds(10)));
-    EXPECT_EQ(QueueSize(), 0u);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ enum ControlId : int {
     kButton5Id,
 };
 
-class TForm3 final : public WindowStates {
+class TForm3 : public WindowStates {
 public:
     // Sets Form3, creates the window and its controls (hidden) and starts Timer1, then runs
     // FormCreate; an exception from FormCreate is shown and the window is still made.
