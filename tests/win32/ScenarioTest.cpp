@@ -2,26 +2,14 @@
 #include <stdexcept>
 
 #include "ErrorBox.h"
+#include "FaultyLog.h"
 #include "ScenarioCases.h"
 #include "WindowFixture.h"
 
 namespace ravavu::test {
 namespace {
 
-// The window with a log that can be made to fail, as a faulty handler of a tick would.
-class FaultyLogWindow : public TForm3 {
-public:
-    using TForm3::TForm3;
-    void AppendLogLine(const std::string& line) override {
-        if (!failure.empty()) {
-            const std::string message = std::move(failure);
-            failure.clear();
-            throw std::runtime_error(message);
-        }
-        TForm3::AppendLogLine(line);
-    }
-    std::string failure;
-};
+using FaultyLogWindow = FaultyLog<TForm3>;
 
 // The program's open exception box, or null.
 HWND OpenExceptionBox() {
