@@ -114,6 +114,11 @@ TForm3::TForm3(std::unique_ptr<CuePlayer> cues, QWidget* parent)
     }
     connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
     connect(ui->Button5, &QPushButton::clicked, this, &TForm3::Button5Click);
+    // Whether the ID box is empty, kept as it changes (by the user or by the program): asking the
+    // box for its text was the dearest part of an idle tick.
+    idBoxEmpty_ = ui->Edit1->text().isEmpty();
+    connect(ui->Edit1, &QLineEdit::textChanged, this,
+            [this](const QString& text) { idBoxEmpty_ = text.isEmpty(); });
 
     // Started now; its ticks arrive only once the event loop runs.
     Timer1 = new QTimer(this);
@@ -147,7 +152,7 @@ void TForm3::FormCreate() {
 
 void TForm3::ApplyDisconnectedState() {
     if (!ui->Memo1->isEmpty()) ui->Memo1->clear();
-    SetText(ui->Edit1, QString());
+    if (!idBoxEmpty_) ui->Edit1->setText(QString());
     SetText(StatusPanel0, QString());
     SetText(StatusPanel1, QString());
     SetEnabled(ui->Button5, false);

@@ -66,6 +66,7 @@ private:
     std::unique_ptr<Ui::TForm3> ui;
     QTimer* Timer1 = nullptr;
     QColor windowColour_;  // the background colour last shown
+    bool idBoxEmpty_ = false;
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
     std::unique_ptr<CuePlayer> cues_;
