@@ -13,6 +13,12 @@ namespace {
 // What `attach` may add up to, counting the controllers of the options.
 constexpr std::size_t kMaxControllers = 256;
 
+// A hex number as `attach` takes it: bare digits, or 0x-prefixed.
+std::optional<long long> HexNumber(std::string text, long long max) {
+    if (text.rfind("0x", 0) != 0 && text.rfind("0X", 0) != 0) text.insert(0, "0x");
+    return ParseNumber(text, 0, max);
+}
+
 }  // namespace
 
 HidrawBus::HidrawBus(const Options& options, std::string classDir, std::string nodeDir,
@@ -293,26 +299,6 @@ std::string HidrawBus::Command(const std::string& line) {
     return {};
 }
 
-}  // namespace ravavu::vc
-
-namespace ravavu::vc {
-
-namespace {
-
-// Bare hex digits, or a 0x-prefixed number, of exactly `size` bytes.
-std::optional<std::vector<std::uint8_t>> HexBytes(const std::string& text, std::size_t size) {
-    std::string digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits.erase(0, 2);
-    }
-    if (digits.size() != 2 * size || digits.find_first_of(" :\t") != std::string::npos) {
-        return std::nullopt;
-    }
-    return ParseHex(digits);
-}
-
-}  // namespace
-
 std::string HidrawBus::Attach(const std::string& arguments) {
     std::istringstream in(arguments);
     std::string name;
@@ -328,23 +314,17 @@ std::string HidrawBus::Attach(const std::string& arguments) {
         const std::string key = option.substr(0, equals);
         const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
         if (key == "model") {
-            if (auto bytes = HexBytes(value, 4)) {
-                config.announcementCode = 0;
-                for (const std::uint8_t byte : *bytes) {
-                    config.announcementCode = config.announcementCode << 8 | byte;
-                }
-            } else if (auto code = ParseModel(value)) {
-                config.announcementCode = *code;
-            } else {
-                return "bad model " + value;
-            }
+            auto code = HexNumber(value, 0xFFFFFFFFLL);
+            if (!code) code = ParseModel(value);  // or a model's name
+            if (!code) return "bad model " + value;
+            config.announcementCode = static_cast<std::uint32_t>(*code);
         } else if (key == "status") {
-            const auto bytes = HexBytes(value, 1);
-            if (!bytes) return "bad status " + value;
-            config.status = (*bytes)[0];
+            const auto n = HexNumber(value, 0xFF);
+            if (!n) return "bad status " + value;
+            config.status = static_cast<std::uint8_t>(*n);
         } else if (key == "id") {
-            const auto bytes = HexBytes(value, config.uniqueId.size());
-            if (!bytes) return "bad id " + value;
+            const auto bytes = ParseHex(value);
+            if (!bytes || bytes->size() != config.uniqueId.size()) return "bad id " + value;
             std::copy(bytes->begin(), bytes->end(), config.uniqueId.begin());
         } else if (key == "serial") {
             if (value.empty()) return "bad serial";
