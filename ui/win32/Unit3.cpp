@@ -457,18 +457,19 @@ void TForm3::UpdateTimer1() {
 LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_TIMER1:
-            try {
+            RunHandler([this] {
+                // Only once the tick is done may the next be posted: taken earlier, a tick longer
+                // than the interval would find the next one already waiting, and the loop, which
+                // takes posted messages before input and painting, would do nothing else. Taken
+                // also when the tick throws, before the box opens: its loop must go on ticking.
+                struct AcknowledgeOnExit {
+                    TForm3* form;
+                    ~AcknowledgeOnExit() {
+                        if (form->Timer1) form->Timer1->Acknowledge();
+                    }
+                } acknowledge{this};
                 Timer1Timer();
-            } catch (...) {
-                // Before the box opens: its loop must go on getting ticks.
-                if (Timer1) Timer1->Acknowledge();
-                ShowCurrentException();
-                return 0;
-            }
-            // Only now may the next tick be posted: taken earlier, a tick longer than the
-            // interval would find the next one already waiting, and the loop, which takes posted
-            // messages before input and painting, would do nothing else.
-            if (Timer1) Timer1->Acknowledge();
+            });
             return 0;
         case WM_TIMER:
             if (wParam == WM_TIMER1) RunHandler([this] { Timer1Timer(); });
