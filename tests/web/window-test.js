@@ -17,8 +17,10 @@ const cases = JSON.parse(execFileSync(casesProgram, {encoding: 'utf8'}));
 
 const kIdentifyFrame = '01F00FABBC' + '00'.repeat(55) + '0A6900E9';
 const kMassStorageFrame = '01F00FABC0' + '00'.repeat(55) + '0679A48A';
-const kRest = 'rgb(170, 204, 170)';
-const kLost = 'rgb(160, 160, 164)';
+// The colours of the case tables, as the browser writes them.
+const rgb = (colour) => `rgb(${colour.join(', ')})`;
+const kRest = rgb(cases.restColour);
+const kLost = rgb(cases.lostColour);
 const kConnectName = 'Connect to the controller';
 const kMassStorageName = 'Switch the controller to USB mass storage';
 const kIdName = 'Unique ID of the controller';
