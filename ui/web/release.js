@@ -35,9 +35,25 @@ function write(file, data) {
 
 function release(input, output) {
   const read = (name) => fs.readFileSync(path.join(input, name));
-  const hashes = new Map(kVersioned.concat(kFixed).map((name) => [name, integrity(read(name))]));
-  const whole = crypto.createHash('sha256');
-  for (const [name, hash] of hashes) whole.update(`${name} ${hash}\n`);
+  // An index.html of an earlier release is taken as well, as the plain one it was made from
+  // (tests release one over another).
+  const loads = ['ravavu.js', 'page.js', 'page.css'].map((name) => {
+    const attribute = name.endsWith('.css') ? 'href' : 'src';
+    const pattern = new RegExp(`${attribute}="(?:${kReleasePrefix}[0-9a-f]+/)?` +
+                               `${name.replace('.', '\\.')}"(?: integrity="[^"]*")?`);
+    return {name, attribute, pattern};
+  });
+  let html = read('index.html').toString('utf8').replace(/<meta name="ravavu-wasm"[^>]*>\n/, '');
+  for (const {name, attribute, pattern} of loads) {
+    if (!pattern.test(html)) throw new Error(`index.html does not load ${name}`);
+    html = html.replace(pattern, `${attribute}="${name}"`);
+  }
+  if (!html.includes('</head>')) throw new Error('index.html has no </head>');
+
+  const hashes = new Map(kVersioned.concat(kFixed.slice(1)).map(
+    (name) => [name, integrity(read(name))]));
+  const whole = crypto.createHash('sha256').update(html);
+  for (const [name, hash] of hashes) whole.update(`\n${name} ${hash}`);
   const version = whole.digest('hex').slice(0, 16);
   const folder = kReleasePrefix + version;
 
@@ -46,15 +62,10 @@ function release(input, output) {
 
   // index.html: its script and style from the release's folder, checked by the browser; the
   // wasm's hash for page.js to check.
-  let html = read('index.html').toString('utf8');
-  for (const name of ['ravavu.js', 'page.js', 'page.css']) {
-    const attribute = name.endsWith('.css') ? 'href' : 'src';
-    const pattern = new RegExp(`${attribute}="${name.replace('.', '\\.')}"`);
-    if (!pattern.test(html)) throw new Error(`index.html does not load ${name}`);
+  for (const {name, attribute, pattern} of loads) {
     html = html.replace(pattern,
       `${attribute}="${folder}/${name}" integrity="${hashes.get(name)}"`);
   }
-  if (!html.includes('</head>')) throw new Error('index.html has no </head>');
   html = html.replace('</head>',
     `<meta name="ravavu-wasm" content="${hashes.get('ravavu.wasm')}">\n</head>`);
   write(path.join(output, 'index.html'), html);
