@@ -46,8 +46,11 @@ async function onTheBus(page, controllers, extra = '') {
     async (n) => (await navigator.hid.getDevices()).length === n, controllers.length));
 }
 
+// A fresh page of the one browser, with its pump stopped (the steps tick it); closed by the
+// caller.
 async function open(browser, {platform} = {}) {
-  const {page} = browser;
+  const page = await browser.context.newPage();
+  page.on('pageerror', (error) => browser.errors.push(error.message));
   await page.addInitScript(() => {
     window.chooserRequests = [];
     window.pick = null;
@@ -69,13 +72,13 @@ async function open(browser, {platform} = {}) {
   await page.waitForFunction(() => window.ravavuTest !== undefined);
   const run = (f, arg) => page.evaluate(f, arg);
   await run(() => window.ravavuTest.tick());
-  return run;
+  return {page, run};
 }
 
 // Connect by the button, as the user picks `pick` in the chooser (null: closes it).
-async function connectPicking(browser, run, pick) {
+async function connectPicking({page, run}, pick) {
   await run((p) => { window.pick = p; window.chooserRequests.length = 0; }, pick);
-  await browser.page.click('#Button1');
+  await page.click('#Button1');
   await run(() => window.ravavuTest.connects());
 }
 
@@ -100,23 +103,24 @@ async function sentence(page) {
 }
 
 h.main(async () => {
-  await h.runSteps([
+  const browser = await h.start({site, grant: true});
+  await h.runPageSteps(browser, [
     ['one granted controller is opened without asking; with two or three the user picks, and ' +
      'the one picked is opened, whichever the browser lists first', async () => {
       for (const count of [1, 2, 3]) {
-        const browser = await h.start({site, grant: true});
+        const tab = await open(browser);
+        const {page, run} = tab;
         try {
-          const run = await open(browser);
           const controllers = kControllers.slice(0, count);
-          await onTheBus(browser.page, controllers);
+          await onTheBus(page, controllers);
           // Every one in turn, the last first, so that none is right by the browser's order.
           for (const c of controllers.slice().reverse()) {
             const before = identified().length;
-            await connectPicking(browser, run, c.product);
+            await connectPicking(tab, c.product);
             h.equal(await run(() => window.chooserRequests),
               count === 1 ? [] : [{filters: kFilters}], `${count}: the chooser asked`);
             await announced(run, `${count}, ${c.name}`);
-            const s = await h.windowState(browser.page);
+            const s = await h.windowState(page);
             h.equal([s.edit, s.massStorage], [`Unique ID: ${c.id}`, true],
               `${count}, ${c.name}: the window`);
             h.equal(identified().slice(before), [c.serial], `${count}, ${c.name}: identified`);
@@ -130,28 +134,26 @@ h.main(async () => {
           }
           if (count > 1) {
             // The chooser closed: nothing changes.
-            const before = await h.windowState(browser.page);
+            const before = await h.windowState(page);
             const frames = h.controller.frames().length;
-            await connectPicking(browser, run, null);
+            await connectPicking(tab, null);
             await run(() => window.ravavuTest.tick());
-            h.equal(await h.windowState(browser.page), before, `${count}, closed: the window`);
+            h.equal(await h.windowState(page), before, `${count}, closed: the window`);
             h.equal(h.controller.frames().length, frames, `${count}, closed: frames written`);
             h.equal(await run(() => window.ravavuTest.connected()), true,
               `${count}, closed: still connected`);
           }
-          h.equal(browser.errors, [], 'script errors');
         } finally {
-          await browser.close();
+          await page.close();
         }
       }
     }],
     ['the button beside the window asks the chooser for a controller, and opens none',
      async () => {
-      const browser = await h.start({site, grant: true});
+      const tab = await open(browser);
+      const {page, run} = tab;
       try {
-        const run = await open(browser);
-        await onTheBus(browser.page, kControllers.slice(0, 1));
-        const {page} = browser;
+        await onTheBus(page, kControllers.slice(0, 1));
         const button = await page.evaluate(() => {
           const b = document.querySelector('#GrantAnother button');
           const r = b.getBoundingClientRect();
@@ -174,9 +176,8 @@ h.main(async () => {
         h.equal(await h.windowState(page), before, 'the window');
         h.equal(await run(() => window.ravavuTest.connected()), false, 'connected');
         h.equal(h.controller.frames().length, frames, 'frames written');
-        h.equal(browser.errors, [], 'script errors');
       } finally {
-        await browser.close();
+        await page.close();
       }
     }],
     ['a controller that will not open: the window as a failed Connect leaves it, and one ' +
@@ -191,34 +192,33 @@ h.main(async () => {
       ];
       for (const c of cases) {
         const what = c.platform || 'Linux';
-        const browser = await h.start({site, grant: true});
+        const tab = await open(browser, {platform: c.platform});
+        const {page, run} = tab;
         try {
-          const run = await open(browser, {platform: c.platform});
-          await onTheBus(browser.page, kControllers.slice(0, 1), ' failing-opens=2');
+          await onTheBus(page, kControllers.slice(0, 1), ' failing-opens=2');
           const events = h.controller.events().length;
-          const before = await h.windowState(browser.page);
-          await connectPicking(browser, run, null);
+          const before = await h.windowState(page);
+          await connectPicking(tab, null);
           h.check(h.controller.events().slice(events).some((e) => e.startsWith('open-failed ')),
             `${what}: the node's open failed`, h.controller.events().slice(events));
           await run(() => window.ravavuTest.tick());
-          h.equal(await h.windowState(browser.page), before, `${what}: the window`);
+          h.equal(await h.windowState(page), before, `${what}: the window`);
           h.equal([before.label, before.colour], ['WAITING FOR CONNECTION:', kRest],
             `${what}: the window before`);
           h.equal(await run(() => window.ravavuTest.connected()), false, `${what}: connected`);
-          const text = await sentence(browser.page);
+          const text = await sentence(page);
           for (const words of c.words) h.check(words.test(text), `${what}: ${words}`, text);
-          h.equal(await browser.page.evaluate(() => document.getElementById('Button1').disabled),
+          h.equal(await page.evaluate(() => document.getElementById('Button1').disabled),
             false, `${what}: Connect stays enabled`);
           // Tried again once the cause is gone, it connects and the sentence goes.
-          await connectPicking(browser, run, null);
+          await connectPicking(tab, null);
           await announced(run, what);
-          h.equal((await h.windowState(browser.page)).edit, `Unique ID: ${kControllers[0].id}`,
+          h.equal((await h.windowState(page)).edit, `Unique ID: ${kControllers[0].id}`,
             `${what}: connected again`);
-          h.equal(await browser.page.evaluate(() => document.getElementById('NoWebHid').hidden),
+          h.equal(await page.evaluate(() => document.getElementById('NoWebHid').hidden),
             true, `${what}: the sentence after a connection`);
-          h.equal(browser.errors, [], 'script errors');
         } finally {
-          await browser.close();
+          await page.close();
         }
       }
     }],
