@@ -87,21 +87,6 @@ async function announced(run, what) {
   await run(() => window.ravavuTest.tick());
 }
 
-// The note beside the window: shown, one sentence, heard as an alert.
-async function sentence(page) {
-  const shown = await page.evaluate(() => {
-    const note = document.getElementById('NoWebHid');
-    return {hidden: note.hidden, text: note.textContent,
-            inWindow: document.getElementById('Form3').contains(note)};
-  });
-  h.equal([shown.hidden, shown.inWindow], [false, false], 'the sentence shows beside the window');
-  h.equal(shown.text.split(/[.!?](\s|$)/).filter((s) => s && s.trim()).length, 1, 'one sentence');
-  const tree = await h.accessibilityTree(page);
-  h.check(tree.some((n) => n.role === 'alert' && n.text === shown.text),
-    'a screen reader hears the sentence', tree.filter((n) => n.role === 'alert'));
-  return shown.text;
-}
-
 h.main(async () => {
   const browser = await h.start({site, grant: true});
   await h.runPageSteps(browser, [
@@ -206,7 +191,7 @@ h.main(async () => {
           h.equal([before.label, before.colour], ['WAITING FOR CONNECTION:', kRest],
             `${what}: the window before`);
           h.equal(await run(() => window.ravavuTest.connected()), false, `${what}: connected`);
-          const text = await sentence(page);
+          const text = await h.sentenceBesideWindow(page, what);
           for (const words of c.words) h.check(words.test(text), `${what}: ${words}`, text);
           h.equal(await page.evaluate(() => document.getElementById('Button1').disabled),
             false, `${what}: Connect stays enabled`);

@@ -112,19 +112,11 @@ h.main(async () => {
         await page.goto(await serveDir(dir) + '/');
         await h.until(`${what}: the sentence`, () => page.evaluate(
           () => !document.getElementById('NoWebHid').hidden));
-        const shown = await page.evaluate(() => ({
-          text: document.getElementById('NoWebHid').textContent,
-          connect: document.getElementById('Button1').disabled,
-          grant: document.getElementById('GrantAnother').hidden,
-        }));
-        h.check(/did not load/.test(shown.text), `${what}: the sentence says so`, shown.text);
-        h.equal(shown.text.split(/[.!?](\s|$)/).filter((s) => s && s.trim()).length, 1,
-          `${what}: one sentence`);
-        h.equal([shown.connect, shown.grant], [true, true],
-          `${what}: Connect disabled, no grant`);
-        const tree = await h.accessibilityTree(page);
-        h.check(tree.some((n) => n.role === 'alert' && n.text === shown.text),
-          `${what}: a screen reader hears the sentence`, tree.filter((n) => n.role === 'alert'));
+        const text = await h.sentenceBesideWindow(page, what);
+        h.check(/did not load/.test(text), `${what}: the sentence says so`, text);
+        h.equal(await page.evaluate(() => [document.getElementById('Button1').disabled,
+          document.getElementById('GrantAnother').hidden]), [true, true],
+        `${what}: Connect disabled, no grant`);
         await page.close();
       }
       h.equal(browser.errors, [], 'script errors');
