@@ -48,7 +48,12 @@ async function prune() {
   const own = await installedAt(kCache);
   if (own === null) return;
   const inUse = new Set([kRelease.version]);
-  for (const client of await self.clients.matchAll({type: 'window', includeUncontrolled: true})) {
+  const clients = await self.clients.matchAll({type: 'window', includeUncontrolled: true});
+  const open = new Set(clients.map((client) => client.id));
+  for (const id of releaseOf.keys()) {
+    if (!open.has(id)) releaseOf.delete(id);
+  }
+  for (const client of clients) {
     if (!releaseOf.has(client.id)) return;
     inUse.add(releaseOf.get(client.id));
   }
@@ -79,9 +84,10 @@ self.addEventListener('message', (event) => {
 
 async function respond(event) {
   const request = event.request;
-  const own = await caches.open(kCache);
+  // Looked up by name, so that no empty cache of this release is made while it installs.
+  const own = (what, options) => caches.match(what, Object.assign({cacheName: kCache}, options));
   if (request.mode === 'navigate') {
-    const page = await own.match(scoped('index.html'));
+    const page = await own(scoped('index.html'));
     if (page) {
       if (event.resultingClientId) releaseOf.set(event.resultingClientId, kRelease.version);
       return page;
@@ -89,7 +95,7 @@ async function respond(event) {
     return fetch(request);
   }
   // A release's folder is in one set only; the files with fixed names come from this one.
-  const kept = (await own.match(request, {ignoreSearch: true})) ||
+  const kept = (await own(request, {ignoreSearch: true})) ||
                (await caches.match(request, {ignoreSearch: true}));
   if (kept) {
     const folder = new URL(request.url).pathname.match(/\/release-([0-9a-f]+)\//);
