@@ -569,7 +569,7 @@ def main():
 
     if want("web"):
         site = os.path.join(ROOT, "build", "web")
-        if not os.path.exists(os.path.join(site, "ravavu.wasm")):
+        if not os.path.exists(os.path.join(site, "sw.js")):
             rows.append(Row("Page: (not built: make web)", "not run", "-", "-", "-", None))
         else:
             kb = web_transfer_kb(site)

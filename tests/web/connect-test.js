@@ -1,7 +1,8 @@
 // The page's two ways for a connection to come to nothing, beside the OS-level virtual
 // controller: with no controller granted, Connect asks the browser's chooser for the controllers
-// only, and a closed chooser leaves the window as it was; and a write the controller refuses is
-// taken as the failed read it stands for.
+// only, and a closed chooser leaves the window as it was; and a write the controller refuses
+// changes nothing: Chromium refuses a write for any failed write(2), and tells of a controller
+// that has gone by its disconnect event.
 //
 //   node connect-test.js SITE
 //
@@ -14,7 +15,7 @@ const [site] = process.argv.slice(2);
 if (!process.env.RAVKO_VC_CONTROL) h.cannotRun('not running inside virtual-controller');
 
 const kRest = 'rgb(170, 204, 170)';
-const kLost = 'rgb(160, 160, 164)';
+const kMassStorageFrame = '01F00FABC0' + '00'.repeat(55) + '0679A48A';
 
 // The page with its pump stopped (the steps tick it), and a call into its test hooks.
 async function open(browser) {
@@ -66,30 +67,44 @@ h.main(async () => {
         await browser.close();
       }
     }],
-    ['a refused write: the link drops the device, the device-lost state, then disconnected',
-     async () => {
+    ['a refused write leaves the connection as it is, as in the programs; the next write ' +
+     'goes through', async () => {
       const browser = await h.start({site, grant: true});
       try {
-        const run = await open(browser);
         const {page} = browser;
+        // What became of each write, as WebHID answered it.
+        await page.addInitScript(() => {
+          window.writes = [];
+          const send = HIDDevice.prototype.sendReport;
+          HIDDevice.prototype.sendReport = function (...args) {
+            const sent = send.apply(this, args);
+            sent.then(() => window.writes.push('sent'), () => window.writes.push('refused'));
+            return sent;
+          };
+        });
+        const run = await open(browser);
         await page.click('#Button1');
         await run(() => window.ravavuTest.connects());
         await h.until('the announcement',
           async () => (await run(() => window.ravavuTest.queued())) > 0);
         await run(() => window.ravavuTest.tick());
-        h.equal((await h.windowState(page)).massStorage, true, 'mass storage enabled');
+        const connected = await h.windowState(page);
+        h.equal([connected.massStorage, connected.colour], [true, kRest], 'connected');
         const frames = h.controller.frames().length;
         await h.controller.run('refuse-writes on');
         await page.click('#Button5');
-        await h.until('the link to drop the device',
-          async () => !(await run(() => window.ravavuTest.connected())));
-        let s = await h.windowState(page);
-        h.equal([s.label, s.colour], ['Waiting for device:', kLost], 'the device-lost state');
+        await h.until('the write to be refused',
+          async () => (await run(() => window.writes)).length === 2);
+        h.equal(await run(() => window.writes), ['sent', 'refused'], 'the writes');
         await run(() => window.ravavuTest.tick());
-        s = await h.windowState(page);
-        h.equal([s.label, s.colour, s.edit, s.massStorage],
-          ['Waiting for device:', kRest, '', false], 'the next tick');
+        h.equal(await h.windowState(page), connected, 'the window after the refused write');
+        h.equal(await run(() => window.ravavuTest.connected()), true, 'connected');
         h.equal(h.controller.frames().length, frames, 'frames that reached the controller');
+        await h.controller.run('refuse-writes off');
+        await page.click('#Button5');
+        await h.until('the mass-storage command to reach the controller',
+          () => h.controller.frames().length === frames + 1);
+        h.equal(h.controller.frames()[frames], kMassStorageFrame, 'the frame');
         h.equal(browser.errors, [], 'script errors');
       } finally {
         await h.controller.run('refuse-writes off');

@@ -138,6 +138,23 @@ async function accessibilityTree(page) {
   });
 }
 
+// The page's sentence beside the window (why it cannot reach, load or open a controller): shown,
+// outside the window, one sentence, and heard by a screen reader as an alert. Returns its text.
+async function sentenceBesideWindow(page, what) {
+  const shown = await page.evaluate(() => {
+    const note = document.getElementById('NoWebHid');
+    return {hidden: note.hidden, text: note.textContent,
+            inWindow: document.getElementById('Form3').contains(note)};
+  });
+  equal([shown.hidden, shown.inWindow], [false, false], `${what}: the sentence beside the window`);
+  equal(shown.text.split(/[.!?](\s|$)/).filter((s) => s && s.trim()).length, 1,
+    `${what}: one sentence`);
+  const tree = await accessibilityTree(page);
+  check(tree.some((n) => n.role === 'alert' && n.text === shown.text),
+    `${what}: a screen reader hears the sentence`, tree.filter((n) => n.role === 'alert'));
+  return shown.text;
+}
+
 // The virtual controller: commands, its event log and the frames the host wrote.
 const controller = {
   command(line) {
@@ -194,6 +211,6 @@ function main(body) {
 }
 
 module.exports = {
-  start, until, check, equal, readWindow, windowState, accessibilityTree, controller, runSteps,
-  runPageSteps, main, cannotRun,
+  start, until, check, equal, readWindow, windowState, accessibilityTree, sentenceBesideWindow,
+  controller, runSteps, runPageSteps, main, cannotRun,
 };

@@ -12,6 +12,71 @@
   const memo = $('Memo1');
   const panels = [$('StatusPanel0'), $('StatusPanel1')];
 
+  // --- The page's sentence beside the window, the load and the choice of controller ---------
+  // One sentence at a time, heard as an alert: why the page cannot reach a controller, or why
+  // it could not load or open one.
+  const note = $('NoWebHid');
+  function say(...parts) {
+    note.replaceChildren(...parts.map((part, i) => {
+      if (i % 2 === 0) return part;
+      const code = document.createElement('code');  // a command, as typed
+      code.textContent = part;
+      return code;
+    }));
+    note.hidden = false;
+  }
+  function unsay() {
+    note.hidden = true;
+    note.textContent = '';
+  }
+
+  // The release's folder (release.js): this script's own.
+  const here = document.currentScript ? document.currentScript.src : location.href;
+  const releaseFile = (name) => new URL(name, here).href;
+  const kRelease = (new URL(here).pathname.match(/\/release-([0-9a-f]+)\//) || [])[1] || '';
+
+  // The core, with its wasm checked against the hash index.html gives: a missing, cut or other
+  // release's wasm rejects, as a script index.html does not name (the browser refuses it and
+  // RavavuCore is missing).
+  async function loadCore(settings) {
+    if (typeof RavavuCore !== 'function') throw new Error('ravavu.js did not load');
+    const response = await fetch(releaseFile('ravavu.wasm'));
+    if (!response.ok) throw new Error(`ravavu.wasm: ${response.status}`);
+    const wasm = await response.arrayBuffer();
+    const expected = document.querySelector('meta[name="ravavu-wasm"]');
+    if (expected && window.crypto && crypto.subtle) {
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', wasm));
+      const got = 'sha256-' + btoa(String.fromCharCode(...digest));
+      if (got !== expected.content) throw new Error('ravavu.wasm is not the one index.html names');
+    }
+    return RavavuCore(Object.assign({wasmBinary: wasm}, settings));
+  }
+
+  // After the core's Connect: 1 is a controller that would not open; the window stays as the
+  // core left it, and the sentence names the likely cause where the user can act on it.
+  function connected(outcome) {
+    if (outcome === 2) {
+      unsay();
+    } else if (outcome === 1) {
+      const platform = navigator.userAgentData ? navigator.userAgentData.platform
+                                                : /CrOS/.test(navigator.userAgent) ? 'Chrome OS'
+                                                                                  : navigator.platform;
+      if (/^Linux/.test(platform)) {
+        say('The controller could not be opened: on Linux the browser may open it only with RAVAVU\'s udev rule installed (', 'sudo cp packaging/linux/70-ravavu.rules /etc/udev/rules.d/', ', then ', 'sudo udevadm control --reload && sudo udevadm trigger', '), after which press Connect again.');
+      } else {
+        say('The controller could not be opened: another program may be using it; close that program and press Connect again.');
+      }
+    }
+  }
+
+  // A controller the page has not been granted yet can only be granted by the browser's
+  // chooser: the button beside the window asks it (Connect asks only with none or several).
+  function showGrant(webhid) {
+    const grant = $('GrantAnother');
+    grant.hidden = false;
+    grant.firstElementChild.addEventListener('click', () => webhid.grant());
+  }
+
   // --- The log: an editable multi-line box that appends in constant time ---------------------
   // Lines go into blocks of at most kBlockLines lines, one text node each, and the blocks into
   // groups of at most kGroupBlocks: appending copies only the last block's text, and a layout
@@ -120,7 +185,8 @@
   // --- The cues -----------------------------------------------------------------------------
   // One sound at a time: a cue stops the one that plays. A missing file plays nothing (a page
   // has no default sound).
-  const cues = {hover: new Audio('voice/focus.wav'), press: new Audio('voice/mouse.wav')};
+  const cues = {hover: new Audio(releaseFile('voice/focus.wav')),
+                press: new Audio(releaseFile('voice/mouse.wav'))};
   let playing = null;
   function play(cue) {
     if (playing !== null && playing !== cue) playing.pause();
@@ -133,12 +199,11 @@
   connect.addEventListener('contextmenu', (event) => event.preventDefault());
 
   // --- Without WebHID -----------------------------------------------------------------------
-  if (!('hid' in navigator) || !window.isSecureContext) {
-    const note = $('NoWebHid');
-    note.textContent = window.isSecureContext
+  const webHid = 'hid' in navigator && window.isSecureContext;
+  if (!webHid) {
+    say(window.isSecureContext
       ? 'This browser cannot reach USB devices from a page (it has no WebHID): open this page in Chrome, Edge, Opera or another Chromium-based browser.'
-      : 'This page can reach USB devices only when it is opened over https:// or from this computer (http://localhost).';
-    note.hidden = false;
+      : 'This page can reach USB devices only when it is opened over https:// or from this computer (http://localhost).');
     connect.disabled = true;
   }
 
@@ -146,6 +211,10 @@
 
   if ('serviceWorker' in navigator && window.isSecureContext) {
     navigator.serviceWorker.register('sw.js').catch(() => {});
+    // The worker keeps this page's release while the page is open (sw.js).
+    navigator.serviceWorker.ready.then((registration) => {
+      if (registration.active) registration.active.postMessage({release: kRelease});
+    });
   }
 
   // --- The core and its pump ----------------------------------------------------------------
@@ -181,15 +250,15 @@
     }
   }
 
-  // Connect: the browser lists the granted controllers (or asks with its chooser) and opens the
-  // first; then the core's Connect runs on what it found. Clicks that come while that is under
-  // way run after it, in order.
+  // Connect: the page opens the controller the user means (library_webhid.js: the one granted,
+  // or the one picked in the chooser); then the core's Connect runs on what it found. Clicks
+  // that come while that is under way run after it, in order.
   let connecting = Promise.resolve();
   connect.addEventListener('click', () => {
     if (core === null || connect.disabled) return;
     connecting = connecting
       .then(() => core.webhid.prepareConnect())
-      .then(() => core._ravavu_Button1Click());
+      .then(() => connected(core._ravavu_Button1Click()));
   });
   massStorage.addEventListener('click', () => {
     if (core !== null) core._ravavu_Button5Click();
@@ -199,9 +268,10 @@
     if (core !== null && !manualPump) tick();
   }
 
-  RavavuCore({view, onInputReport: arrived}).then((module) => {
+  loadCore({view, onInputReport: arrived}).then((module) => {
     core = module;
     core._ravavu_FormCreate();
+    if (webHid) showGrant(core.webhid);
     if (!manualPump) {
       tick();
       return;
@@ -213,5 +283,8 @@
       // Settles once every Connect clicked so far has run.
       connects: () => connecting,
     };
+  }, () => {
+    connect.disabled = true;
+    say('This page did not load completely (a file of it is missing, damaged or from another version of the page): reload it, and if this stays, try again later.');
   });
 })();

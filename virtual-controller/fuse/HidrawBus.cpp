@@ -330,6 +330,10 @@ std::string HidrawBus::Attach(const std::string& arguments) {
             if (value.empty()) return "bad serial";
             config.serial = value;
             serialGiven = true;
+        } else if (key == "product") {
+            // As a chooser lists the controllers: by product name.
+            if (value.empty()) return "bad product";
+            config.product = value;
         } else if (key == "failing-opens") {
             const auto n = ParseNumber(value, 0, 1000000);
             if (!n) return "bad failing-opens " + value;

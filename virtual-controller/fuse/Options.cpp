@@ -72,7 +72,7 @@ Scripting:
                             unplug | replug | refuse-writes on|off |
                             detach all | reattach |
                             attach NAME [model=HEX|NAME] [status=HEX] [id=HEX24]
-                                        [serial=TEXT] [failing-opens=N]
+                                        [serial=TEXT] [product=TEXT] [failing-opens=N]
                           "@N " before a command addresses controller N only (1-based, in
                           the order of creation), "@NAME " the newest attached as NAME;
                           detach takes controllers off the bus with their open files still

@@ -166,7 +166,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
 int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data,
                                           size_t length) {
     if (dev == nullptr || data == nullptr || length == 0) return -1;
-    // Refused later, it counts as a failed read (webhid_failed).
+    // Sent later; a refusal is silent, as hidapi's failed write is to a caller that ignores it.
     webhid_send(dev->device, data, static_cast<int>(length));
     return static_cast<int>(length);
 }

@@ -4,7 +4,7 @@ mergeInto(LibraryManager.library, {
   $WebHid: {
     filters: [{vendorId: 0x0483, productId: 0x5750}],
     devices: [],  // every HIDDevice the page has met; its index is its number in C
-    granted: [],  // numbers of the controllers granted at the last Connect, in the browser's order
+    granted: [],  // the number of the controller the last Connect chose, or none
     users: [],    // open handles on each device
     closing: [],  // a close still under way, per device
     openError: '',
@@ -47,19 +47,30 @@ mergeInto(LibraryManager.library, {
       });
     },
 
-    // Lists the granted controllers (asking with the chooser when there are none; it must run
-    // in a click's handler) and opens the first. Never rejects.
-    prepareConnect: async function() {
-      var list = [];
+    // Which controller Connect opens. WebHID tells no serial number and keeps no order, so the
+    // page cannot know the programs' "first": exactly one granted controller present is opened;
+    // with none, or with more than one, the chooser (which lists granted ones too) lets the user
+    // pick. Asks in a click's handler only. Resolves to the list of the one picked, or none.
+    choose: async function() {
       try {
-        list = (await navigator.hid.getDevices()).filter(WebHid.matches);
-        if (list.length === 0) {
-          list = (await navigator.hid.requestDevice({filters: WebHid.filters}))
-                     .filter(WebHid.matches);
-        }
+        var list = (await navigator.hid.getDevices()).filter(WebHid.matches);
+        if (list.length === 1) return list;
+        return (await navigator.hid.requestDevice({filters: WebHid.filters}))
+                   .filter(WebHid.matches).slice(0, 1);
       } catch (e) {
-        list = [];  // the chooser was dismissed, or WebHID refused: no device, as hidapi says
+        return [];  // the chooser was dismissed, or WebHID refused: no device, as hidapi says
       }
+    },
+
+    // Grants the page one more controller (the chooser), without opening it. Never rejects.
+    grant: function() {
+      return navigator.hid.requestDevice({filters: WebHid.filters}).catch(function() { return []; });
+    },
+
+    // Opens the controller Connect is to use (choose), so that hid_open finds it open. Never
+    // rejects.
+    prepareConnect: async function() {
+      var list = await WebHid.choose();
       WebHid.granted = list.map(WebHid.number);
       WebHid.openError = '';
       if (list.length === 0) return;
@@ -99,9 +110,10 @@ mergeInto(LibraryManager.library, {
     var device = WebHid.devices[n];
     var reportId = HEAPU8[data];
     var payload = HEAPU8.slice(data + 1, data + length);
-    device.sendReport(reportId, payload).catch(function() {
-      if (WebHid.users[n] > 0) _webhid_failed(n);
-    });
+    // A refused write leaves the connection as it is, as in the programs: Chromium refuses one
+    // for any failed write(2), not only for a device that has gone, and tells of a device that
+    // has gone by its disconnect event, which ends the connection (listen).
+    device.sendReport(reportId, payload).catch(function() {});
   },
   webhid_release: function(n) {
     if (--WebHid.users[n] > 0) return;
