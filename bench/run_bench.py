@@ -244,6 +244,27 @@ def startup_round(build):
     return times
 
 
+def loader_round(build):
+    """What the dynamic loader did before the product's and the lazily bound product's mains
+    (LD_DEBUG=statistics): the symbols it bound, and the time that took, in millions of cycles;
+    and the symbols bound by the end of a start-up to the first paint."""
+    figures = {}
+    for name in ("ravavu", "lazy"):
+        done = subprocess.run([os.path.join(build, "bench", STARTUP_PROGRAMS[name]), "--startup"],
+                              capture_output=True, text=True, timeout=60, cwd=ROOT,
+                              env=env_with(QT_QPA_PLATFORM="offscreen", LD_DEBUG="statistics"))
+        if done.returncode != 0:
+            raise RuntimeError("%s exited with %d" % (STARTUP_PROGRAMS[name], done.returncode))
+        for key, pattern in (("bound", r"^\s*\d+:\s+number of relocations: (\d+)"),
+                             ("bound at paint", r"final number of relocations: (\d+)"),
+                             ("Mcycles", r"time needed for relocation: (\d+) cycles")):
+            found = re.search(pattern, done.stderr, re.M)
+            if not found:
+                raise RuntimeError("no %r in LD_DEBUG=statistics' output" % key)
+            figures["%s %s" % (name, key)] = int(found.group(1)) / (1e6 if key == "Mcycles" else 1)
+    return figures
+
+
 def binds_now(path):
     """Whether the dynamic loader resolves all of the program's own symbols at start (-z now)."""
     done = subprocess.run(["readelf", "-d", path], capture_output=True, text=True)
@@ -548,6 +569,24 @@ def main():
             raw["startup_now_minus_lazy_ms"] = delta.raw()
             rows.append(Row("Start-up, -z now minus -z lazy", delta.text("%.1f", " ms"), "-",
                             "-", "(beside)", None))
+            # The loader's own count and clock: what the wall clock above cannot resolve.
+            loader = repeat(3 if quick else 7, loader_round, build)
+            raw["startup_loader"] = loader
+            first = loader[0]
+            rows.append(Row("Loader: symbols bound before main, now vs lazy",
+                            "%d" % first["ravavu bound"], "%d lazy" % first["lazy bound"],
+                            "+%d" % (first["ravavu bound"] - first["lazy bound"]), "(beside)",
+                            None))
+            rows.append(Row("Loader: bound by exit after first paint",
+                            "%d" % first["ravavu bound at paint"],
+                            "%d lazy" % first["lazy bound at paint"],
+                            "%+d" % (first["ravavu bound at paint"] -
+                                     first["lazy bound at paint"]), "(beside)", None))
+            rows.append(Row("Loader: relocation time, now vs lazy",
+                            across(loader, "ravavu Mcycles").text("%.1f", " Mcycles"),
+                            across(loader, "lazy Mcycles").text("%.1f", " Mcycles lazy"),
+                            across(loader, "ravavu Mcycles", "lazy Mcycles").text("%.2f", "x"),
+                            "(beside)", None))
 
     if want("windows"):
         wb = os.path.abspath(args.windows_build)
