@@ -197,9 +197,10 @@ def make_older_msi(args, work):
 
 def check(args, prefix, wine, older):
     msi = windows_path(args.msi)
-    # A run that died half way may have left the product installed.
-    for installer in [msi] + ([windows_path(older[1])] if older else []):
-        wine("msiexec", "/x", installer, "/qn")
+    # A run that died half way may have left a version of the product installed.
+    wine("msiexec", "/x", msi, "/qn")
+    for code in uninstall_entries(prefix):
+        wine("msiexec", "/x", code, "/qn")
     before = snapshot(prefix)
     product_keys = r"Ravko|Uninstall\\\\\{[0-9A-F-]+\}"
     keys_before = registry_keys(prefix, product_keys)
