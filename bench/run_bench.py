@@ -106,8 +106,8 @@ def across(results, figure, baseline=None):
 
 def crc(build, quick):
     """One bench_crc process: the median CPU time of each checksum, in ns. A process is the unit
-    to repeat: the same binary reads 29 ns in one process and 44 ns in the next (where its data
-    and tables land), while repetitions inside one process agree."""
+    to repeat: the same binary reads 30 ns in one process and 45 ns in the next (the process's
+    layout and what runs beside it), while repetitions inside one process agree."""
     out = os.path.join(build, "bench-crc.json")
     # Short repetitions in random order, so that a burst of load elsewhere hits all three alike.
     cmd = [os.path.join(build, "bench", "bench_crc"), "--benchmark_out=" + out,
@@ -230,13 +230,15 @@ STARTUP_PROGRAMS = {"bare": "bench_bare_window", "ravavu": "bench_startup_probe"
                     "lazy": "bench_startup_probe_lazy"}
 
 
-def startup_round(build):
+def startup_round(build, lazy_first=False):
     """Milliseconds from just before each process is started to its window's first paint: the
     bare window, the product, and the product bound lazily, one after the other so that all
-    three see the same moment of the machine."""
+    three see the same moment of the machine (the two products in either order, so that neither
+    always finds what the other left in the caches)."""
     times = {}
-    for name, program in STARTUP_PROGRAMS.items():
-        path = os.path.join(build, "bench", program)
+    order = ["bare", "lazy", "ravavu"] if lazy_first else ["bare", "ravavu", "lazy"]
+    for name in order:
+        path = os.path.join(build, "bench", STARTUP_PROGRAMS[name])
         if os.access(path, os.X_OK):
             t0 = now_ns()
             out = run([path, "--startup"], 60, QT_QPA_PLATFORM="xcb")
@@ -546,7 +548,7 @@ def main():
     if want("startup"):
         runs = args.runs or (5 if quick else 21)
         log("start-up, %d runs each" % runs)
-        rounds = repeat(runs, startup_round, build)
+        rounds = [startup_round(build, n % 2 == 1) for n in range(runs)]
         raw["startup_ms"] = rounds
         ratio = across(rounds, "ravavu", "bare")
         raw["startup_ratio"] = ratio.raw()
