@@ -12,6 +12,7 @@ import argparse
 import gzip
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -56,15 +57,62 @@ def run(cmd, timeout, **extra_env):
     return done.stdout
 
 
+# ---- repetitions -----------------------------------------------------------------------------
+# On a shared machine one measurement of a figure can land on either side of its goal. Figures
+# that do are measured several times: the verdict is taken on the median, and the spread of the
+# repetitions is printed beside it, so that the reader sees how far the next run may move it.
+
+
+class Repeated:
+    """A figure's repetitions: the median and the middle half of them (first to third quartile;
+    the lowest and highest of fewer than four)."""
+
+    def __init__(self, values):
+        self.values = sorted(values)
+        if not self.values:
+            raise ValueError("no repetitions")
+        self.median = statistics.median(self.values)
+        if len(self.values) >= 4:
+            quartiles = statistics.quantiles(self.values, n=4, method="inclusive")
+            self.low, self.high = quartiles[0], quartiles[2]
+        else:
+            self.low, self.high = self.values[0], self.values[-1]
+
+    def text(self, number, unit=""):
+        """'30.6 ns (29.1..31.0)' for text("%.1f", " ns"): the median, the spread beside it."""
+        return "%s%s (%s..%s)" % (number % self.median, unit, number % self.low,
+                                  number % self.high)
+
+    def raw(self):
+        return {"median": self.median, "low": self.low, "high": self.high, "runs": self.values}
+
+
+def repeat(times, measure, *args):
+    """measure(*args), `times` times, one after the other: the list of what each returned."""
+    return [measure(*args) for _ in range(times)]
+
+
+def across(results, figure, baseline=None):
+    """One figure of repeated results (dicts), or its ratio to `baseline` taken within each
+    repetition, so that both sides of every ratio saw the same moment of the machine."""
+    if baseline is None:
+        return Repeated([r[figure] for r in results])
+    return Repeated([r[figure] / r[baseline] if r[baseline] > 0 else float("inf")
+                     for r in results])
+
+
 # ---- figures ---------------------------------------------------------------------------------
 
 
 def crc(build, quick):
+    """One bench_crc process: the median CPU time of each checksum, in ns. A process is the unit
+    to repeat: the same binary reads 30 ns in one process and 45 ns in the next (the process's
+    layout and what runs beside it), while repetitions inside one process agree."""
     out = os.path.join(build, "bench-crc.json")
     # Short repetitions in random order, so that a burst of load elsewhere hits all three alike.
     cmd = [os.path.join(build, "bench", "bench_crc"), "--benchmark_out=" + out,
            "--benchmark_out_format=json", "--benchmark_enable_random_interleaving=true",
-           "--benchmark_repetitions=%d" % (3 if quick else 15), "--benchmark_min_time=0.1",
+           "--benchmark_repetitions=%d" % (3 if quick else 5), "--benchmark_min_time=0.1",
            "--benchmark_report_aggregates_only=true"]
     run(cmd, 300)
     with open(out) as f:
@@ -122,10 +170,10 @@ def context_switches(pid):
     return total
 
 
-def idle_cpu(build, seconds, vc):
+def idle_cpu(build, seconds, vc, slices):
     """Starts the floors and the windows together, lets them settle, then takes the CPU time and
-    the wake-ups each had over the same `seconds` window. Returns ({name: percent of one core},
-    {name: wake-ups per second})."""
+    the wake-ups each had over the same `seconds` window, cut into `slices` equal repetitions.
+    Returns one dict per slice: {name: percent of one core, name + " wakeups": per second}."""
     x = env_with(QT_QPA_PLATFORM="xcb")
     bare = os.path.join(build, "bench", "bench_bare_window")
     commands = {
@@ -154,13 +202,12 @@ def idle_cpu(build, seconds, vc):
         for name, p in procs.items():
             if p.poll() is not None:
                 raise RuntimeError("%s window exited early (%d)" % (name, p.returncode))
-        t0 = time.monotonic()
-        start = {name: cpu_ns(pid) for name, pid in pids.items()}
-        woken0 = {name: context_switches(pid) for name, pid in pids.items()}
-        time.sleep(seconds)
-        end = {name: cpu_ns(pid) for name, pid in pids.items()}
-        woken1 = {name: context_switches(pid) for name, pid in pids.items()}
-        elapsed = time.monotonic() - t0
+        marks = []
+        for _ in range(slices + 1):
+            if marks:
+                time.sleep(seconds / slices)
+            marks.append((time.monotonic(), {name: cpu_ns(pid) for name, pid in pids.items()},
+                          {name: context_switches(pid) for name, pid in pids.items()}))
     finally:
         for p in procs.values():
             if p.poll() is None:
@@ -170,22 +217,61 @@ def idle_cpu(build, seconds, vc):
                 p.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 p.kill()
-    return ({name: 100.0 * (end[name] - start[name]) / 1e9 / elapsed for name in pids},
-            {name: (woken1[name] - woken0[name]) / elapsed for name in pids})
+    result = []
+    for (t0, cpu0, woken0), (t1, cpu1, woken1) in zip(marks, marks[1:]):
+        figures = {name: 100.0 * (cpu1[name] - cpu0[name]) / 1e9 / (t1 - t0) for name in pids}
+        figures.update({name + " wakeups": (woken1[name] - woken0[name]) / (t1 - t0)
+                        for name in pids})
+        result.append(figures)
+    return result
 
 
-def startup(build, runs):
-    """Milliseconds from just before the process is started to the window's first paint; the
-    two programs alternate so that both see the same conditions. Returns the medians."""
-    programs = {"bare": os.path.join(build, "bench", "bench_bare_window"),
-                "ravavu": os.path.join(build, "bench", "bench_startup_probe")}
-    times = {name: [] for name in programs}
-    for _ in range(runs):
-        for name, path in programs.items():
+STARTUP_PROGRAMS = {"bare": "bench_bare_window", "ravavu": "bench_startup_probe",
+                    "lazy": "bench_startup_probe_lazy"}
+
+
+def startup_round(build, lazy_first=False):
+    """Milliseconds from just before each process is started to its window's first paint: the
+    bare window, the product, and the product bound lazily, one after the other so that all
+    three see the same moment of the machine (the two products in either order, so that neither
+    always finds what the other left in the caches)."""
+    times = {}
+    order = ["bare", "lazy", "ravavu"] if lazy_first else ["bare", "ravavu", "lazy"]
+    for name in order:
+        path = os.path.join(build, "bench", STARTUP_PROGRAMS[name])
+        if os.access(path, os.X_OK):
             t0 = now_ns()
             out = run([path, "--startup"], 60, QT_QPA_PLATFORM="xcb")
-            times[name].append((parse_pairs(out)["first-paint"] - t0) / 1e6)
-    return {name: statistics.median(v) for name, v in times.items()}, times
+            times[name] = (parse_pairs(out)["first-paint"] - t0) / 1e6
+    return times
+
+
+def loader_round(build):
+    """What the dynamic loader did before the product's and the lazily bound product's mains
+    (LD_DEBUG=statistics): the symbols it bound, and the time that took, in millions of cycles;
+    and the symbols bound by the end of a start-up to the first paint."""
+    figures = {}
+    for name in ("ravavu", "lazy"):
+        done = subprocess.run([os.path.join(build, "bench", STARTUP_PROGRAMS[name]), "--startup"],
+                              capture_output=True, text=True, timeout=60, cwd=ROOT,
+                              env=env_with(QT_QPA_PLATFORM="offscreen", LD_DEBUG="statistics"))
+        if done.returncode != 0:
+            raise RuntimeError("%s exited with %d" % (STARTUP_PROGRAMS[name], done.returncode))
+        for key, pattern in (("bound", r"^\s*\d+:\s+number of relocations: (\d+)"),
+                             ("bound at paint", r"final number of relocations: (\d+)"),
+                             ("Mcycles", r"time needed for relocation: (\d+) cycles")):
+            found = re.search(pattern, done.stderr, re.M)
+            if not found:
+                raise RuntimeError("no %r in LD_DEBUG=statistics' output" % key)
+            figures["%s %s" % (name, key)] = int(found.group(1)) / (1e6 if key == "Mcycles" else 1)
+    return figures
+
+
+def binds_now(path):
+    """Whether the dynamic loader resolves all of the program's own symbols at start (-z now)."""
+    done = subprocess.run(["readelf", "-d", path], capture_output=True, text=True)
+    return done.returncode == 0 and ("BIND_NOW" in done.stdout or
+                                     re.search(r"FLAGS_1.*\bNOW\b", done.stdout) is not None)
 
 
 def window_bench(build, mode, arg, timeout, vc=None):
@@ -339,7 +425,7 @@ def main():
     parser.add_argument("--json", help="also write every raw figure to this file")
     parser.add_argument("--only", choices=FIGURES,
                         help="measure this group of figures alone (default: every one)")
-    parser.add_argument("--runs", type=int, help="start-ups of each program (default 9, 3 quick)")
+    parser.add_argument("--runs", type=int, help="start-ups of each program (default 21, 5 quick)")
     parser.add_argument("--windows-build", default=os.path.join(ROOT, "build", "windows"),
                         help="the windows preset's build, for the Windows rows")
     args = parser.parse_args()
@@ -359,47 +445,53 @@ def main():
     want = lambda figure: args.only in (None, figure)
 
     if want("checksum"):
-        log("checksum")
-        c = crc(build, quick)
-        raw["crc_ns"] = c
-        t, boost, bit = c["BM_ReportCrc32"], c["BM_BoostCrc"], c["BM_ReportCrc32Bitwise"]
-        rows.append(Row("ReportCrc32, 60 B, vs Boost.CRC", "%.1f ns" % t, "%.1f ns" % boost,
-                        "%.2fx" % (boost / t), ">= 4x faster", boost / t >= 4))
-        rows.append(Row("ReportCrc32, 60 B, vs bitwise", "%.1f ns" % t, "%.1f ns" % bit,
-                        "%.2fx" % (bit / t), ">= 15x faster", bit / t >= 15))
+        processes = 3 if quick else 7
+        log("checksum, %d processes" % processes)
+        runs = repeat(processes, crc, build, quick)
+        raw["crc_ns"] = runs
+        t = across(runs, "BM_ReportCrc32")
+        for name, label, goal in (("BM_BoostCrc", "Boost.CRC", 4), ("BM_ReportCrc32Bitwise",
+                                                                   "bitwise", 15)):
+            ratio = across(runs, name, "BM_ReportCrc32")
+            raw["crc_%s_ratio" % name] = ratio.raw()
+            rows.append(Row("ReportCrc32, 60 B, vs %s" % label, t.text("%.1f", " ns"),
+                            across(runs, name).text("%.1f", " ns"), ratio.text("%.2f", "x"),
+                            ">= %dx faster" % goal, ratio.median >= goal))
 
     vc = virtual_controller(build) if want("idle") or want("latency") else None
     if want("idle"):
-        seconds = 3 if quick else 10
-        log("idle CPU over %d s" % seconds)
-        cpu, woken = idle_cpu(build, seconds, vc)
-        raw["idle_cpu_percent"] = cpu
-        raw["idle_wakeups_per_s"] = woken
+        seconds, slices = (3, 3) if quick else (10, 5)
+        log("idle CPU over %d s, in %d slices" % (seconds, slices))
+        idle = idle_cpu(build, seconds, vc, slices)
+        raw["idle"] = idle
         # Disconnected, Timer1 runs at the window timer's rate: against a bare window with the
         # same 16 ms timer, and against one with the 1 ms timer it used to keep running.
-        dis = cpu["disconnected"]
+        dis = across(idle, "disconnected").text("%.2f", " %")
         for floor, label, goal in (("bare16", "16 ms", 1.3), ("bare", "1 ms", 0.4)):
-            ratio = dis / cpu[floor] if cpu[floor] > 0 else float("inf")
-            rows.append(Row("Idle CPU, disconnected, vs bare %s timer" % label, "%.2f %%" % dis,
-                            "%.2f %% bare %s" % (cpu[floor], label), "%.2fx" % ratio,
-                            "<= %.1fx" % goal, ratio <= goal))
+            ratio = across(idle, "disconnected", floor)
+            rows.append(Row("Idle CPU, disconnected, vs bare %s timer" % label, dis,
+                            across(idle, floor).text("%.2f", " %% bare %s" % label),
+                            ratio.text("%.2f", "x"), "<= %.1fx" % goal, ratio.median <= goal))
         for name, label in (("disconnected", "Wake-ups, disconnected"),
                             ("connected", "Wake-ups, connected, in-process ctrl")):
-            rows.append(Row(label, "%.0f /s" % woken[name], "%.0f /s bare 1 ms" % woken["bare"],
-                            "%.2fx" % (woken[name] / woken["bare"]) if woken["bare"] > 0 else "-",
+            rows.append(Row(label, across(idle, name + " wakeups").text("%.0f", " /s"),
+                            across(idle, "bare wakeups").text("%.0f", " /s bare 1 ms"),
+                            across(idle, name + " wakeups", "bare wakeups").text("%.2f", "x"),
                             "(beside)", None))
         for name, label in (("connected", "Idle CPU, connected, in-process ctrl"),
                             ("connected-os", "Idle CPU, connected, OS-level ctrl")):
-            if name not in cpu:
+            if name not in idle[0]:
                 rows.append(Row(label, "not run", "-", "-", "<= 1.3x", None))
                 continue
-            ratio = cpu[name] / cpu["bare"] if cpu["bare"] > 0 else float("inf")
-            rows.append(Row(label, "%.2f %%" % cpu[name], "%.2f %% bare" % cpu["bare"],
-                            "%.2fx" % ratio, "<= 1.3x", ratio <= 1.3))
+            ratio = across(idle, name, "bare")
+            rows.append(Row(label, across(idle, name).text("%.2f", " %"),
+                            across(idle, "bare").text("%.2f", " % bare"),
+                            ratio.text("%.2f", "x"), "<= 1.3x", ratio.median <= 1.3))
 
     if want("latency"):
+        times, seconds = (3, 1) if quick else (5, 3)
         for where, ctrl in (("in-process ctrl", None), ("OS-level ctrl", vc)):
-            log("latency, " + where)
+            log("latency, %s, %d runs" % (where, times))
             if where.startswith("OS") and not vc:
                 for p, goal in (("p50", 1.5), ("p99", 3.0)):
                     rows.append(Row("Text -> Memo1 %s, %s" % (p, where), "not run", "-", "-",
@@ -407,32 +499,36 @@ def main():
                 rows.append(Row("Same path, no product code, p99", "not run", "-", "-",
                                 "(floor)", None))
                 continue
-            lat = window_bench(build, "latency", 3 if quick else 10, 120, ctrl)
-            raw["latency " + where] = lat
-            tick = lat["tick_p50_ms"]
+            runs = []
+            for _ in range(times):
+                lat = window_bench(build, "latency", seconds, 120, ctrl)
+                if ctrl:
+                    # Right after the run above, so that both see the same machine.
+                    lat.update({"floor " + k: v for k, v in wake_floor(build, seconds).items()})
+                runs.append(lat)
+            raw["latency " + where] = runs
+            tick = across(runs, "tick_p50_ms").text("%.2f", " ms tick")
             for p, goal in (("p50", 1.5), ("p99", 3.0)):
-                v = lat[p + "_ms"]
-                rows.append(Row("Text -> Memo1 %s, %s" % (p, where), "%.2f ms" % v,
-                                "%.2f ms tick" % tick, "%.2f ticks" % (v / tick), "<= %.1f ms" % goal,
-                                v <= goal))
+                v = across(runs, p + "_ms")
+                rows.append(Row("Text -> Memo1 %s, %s" % (p, where), v.text("%.2f", " ms"), tick,
+                                across(runs, p + "_ms", "tick_p50_ms").text("%.2f", " ticks"),
+                                "<= %.1f ms" % goal, v.median <= goal))
             if ctrl:
-                # Right after the row above, so that both see the same machine.
-                log("latency floor, no product code")
-                floor = wake_floor(build, 3 if quick else 10)
-                raw["latency floor"] = floor
-                v, os_p99 = floor["p99_ms"], lat["p99_ms"]
-                rows.append(Row("Same path, no product code, p99", "%.2f ms" % v,
-                                "%.2f ms OS-level" % os_p99, "%.2fx" % (v / os_p99), "(floor)",
-                                None))
+                rows.append(Row("Same path, no product code, p99",
+                                across(runs, "floor p99_ms").text("%.2f", " ms"),
+                                across(runs, "p99_ms").text("%.2f", " ms OS-level"),
+                                across(runs, "floor p99_ms", "p99_ms").text("%.2f", "x"),
+                                "(floor)", None))
 
     if want("drain"):
-        log("drain")
-        dr = window_bench(build, "drain", 2 if quick else 5, 120)
-        raw["drain"] = dr
-        ratio = dr["drain_rate"] / dr["idle_tick_rate"]
-        rows.append(Row("Pump drain under backlog", "%.0f /s" % dr["drain_rate"],
-                        "%.0f ticks/s idle" % dr["idle_tick_rate"], "%.2fx" % ratio, ">= 0.95x",
-                        ratio >= 0.95))
+        times, seconds = (3, 2) if quick else (5, 3)
+        log("drain, %d runs" % times)
+        drains = repeat(times, window_bench, build, "drain", seconds, 120)
+        raw["drain"] = drains
+        ratio = across(drains, "drain_rate", "idle_tick_rate")
+        rows.append(Row("Pump drain under backlog", across(drains, "drain_rate").text("%.0f", " /s"),
+                        across(drains, "idle_tick_rate").text("%.0f", " ticks/s idle"),
+                        ratio.text("%.2f", "x"), ">= 0.95x", ratio.median >= 0.95))
 
     if want("log"):
         lines = 20000 if quick else 100000
@@ -450,13 +546,49 @@ def main():
                         "<= 30 MB", extra_mb <= 30))
 
     if want("startup"):
-        runs = args.runs or (3 if quick else 9)
+        runs = args.runs or (5 if quick else 21)
         log("start-up, %d runs each" % runs)
-        med, all_runs = startup(build, runs)
-        raw["startup_ms"] = all_runs
-        ratio = med["ravavu"] / med["bare"]
-        rows.append(Row("Start-up to first paint (median)", "%.0f ms" % med["ravavu"],
-                        "%.0f ms bare" % med["bare"], "%.2fx" % ratio, "<= 1.5x", ratio <= 1.5))
+        rounds = [startup_round(build, n % 2 == 1) for n in range(runs)]
+        raw["startup_ms"] = rounds
+        ratio = across(rounds, "ravavu", "bare")
+        raw["startup_ratio"] = ratio.raw()
+        rows.append(Row("Start-up to first paint", across(rounds, "ravavu").text("%.0f", " ms"),
+                        across(rounds, "bare").text("%.0f", " ms bare"), ratio.text("%.2f", "x"),
+                        "<= 1.5x", ratio.median <= 1.5))
+        # What binding every symbol of the program at start costs (the libraries it loads bind
+        # as they were built, the same for both).
+        probe = os.path.join(build, "bench", STARTUP_PROGRAMS["ravavu"])
+        if "lazy" not in rounds[0] or not binds_now(probe) or \
+                binds_now(os.path.join(build, "bench", STARTUP_PROGRAMS["lazy"])):
+            rows.append(Row("Start-up, -z now vs -z lazy", "not run", "-", "-", "(beside)", None))
+        else:
+            now = across(rounds, "ravavu", "lazy")
+            raw["startup_now_vs_lazy"] = now.raw()
+            rows.append(Row("Start-up, -z now vs -z lazy", across(rounds, "ravavu").text(
+                "%.0f", " ms"), across(rounds, "lazy").text("%.0f", " ms lazy"),
+                now.text("%.3f", "x"), "(beside)", None))
+            delta = Repeated([r["ravavu"] - r["lazy"] for r in rounds])
+            raw["startup_now_minus_lazy_ms"] = delta.raw()
+            rows.append(Row("Start-up, -z now minus -z lazy", delta.text("%.1f", " ms"), "-",
+                            "-", "(beside)", None))
+            # The loader's own count and clock: what the wall clock above cannot resolve.
+            loader = repeat(3 if quick else 7, loader_round, build)
+            raw["startup_loader"] = loader
+            first = loader[0]
+            rows.append(Row("Loader: symbols bound before main, now vs lazy",
+                            "%d" % first["ravavu bound"], "%d lazy" % first["lazy bound"],
+                            "+%d" % (first["ravavu bound"] - first["lazy bound"]), "(beside)",
+                            None))
+            rows.append(Row("Loader: bound by exit after first paint",
+                            "%d" % first["ravavu bound at paint"],
+                            "%d lazy" % first["lazy bound at paint"],
+                            "%+d" % (first["ravavu bound at paint"] -
+                                     first["lazy bound at paint"]), "(beside)", None))
+            rows.append(Row("Loader: relocation time, now vs lazy",
+                            across(loader, "ravavu Mcycles").text("%.1f", " Mcycles"),
+                            across(loader, "lazy Mcycles").text("%.1f", " Mcycles lazy"),
+                            across(loader, "ravavu Mcycles", "lazy Mcycles").text("%.2f", "x"),
+                            "(beside)", None))
 
     if want("windows"):
         wb = os.path.abspath(args.windows_build)
@@ -557,8 +689,8 @@ def main():
             burst = cli_bench(build, vc, "burst", cli, count, 6000)
             raw["cli_burst"] = burst
             if "drain" not in raw:
-                raw["drain"] = window_bench(build, "drain", 2 if quick else 5, 120)
-            drain = raw["drain"]["drain_rate"]
+                raw["drain"] = [window_bench(build, "drain", 2 if quick else 5, 120)]
+            drain = across(raw["drain"], "drain_rate").median
             complete = burst["in_order"] == 1 and burst["exit"] == 7
             rows.append(Row("ravavu-cli log, %dk texts, all in order" % (count // 1000),
                             "%d of %d" % (burst["texts"], count), "-", "-", "all, exit 7",

@@ -116,6 +116,19 @@ def wxs(folder, version, manufacturer):
            refs="\n".join(refs))
 
 
+def msi_version(version):
+    """VERSION as Windows Installer compares it: major.minor.build, at most 255.255.65535. It
+    ignores a fourth field, and a larger number wraps, so an upgrade would go unnoticed."""
+    fields = version.split(".")
+    if not 2 <= len(fields) <= 3 or not all(f.isdigit() for f in fields):
+        raise ValueError("version %r is not major.minor[.build]" % version)
+    fields += ["0"] * (3 - len(fields))
+    for field, limit in zip(fields, (255, 255, 65535)):
+        if int(field) > limit:
+            raise ValueError("version %r: %s is above %d" % (version, field, limit))
+    return ".".join(str(int(f)) for f in fields)
+
+
 def _files(folder):
     for root, _, files in os.walk(folder):
         for f in files:
@@ -124,8 +137,10 @@ def _files(folder):
 
 def main():
     out, folder, version, epoch, icon, manufacturer = sys.argv[1:7]
-    if version.count(".") < 2:
-        version += ".0"  # Windows Installer compares three fields
+    try:
+        version = msi_version(version)
+    except ValueError as e:
+        sys.exit("make_msi.py: %s" % e)
     # Frozen (not running) time: wixl reads the clock more than once.
     frozen = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(int(epoch)))
     env = dict(os.environ, TZ="UTC")
