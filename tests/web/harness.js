@@ -138,6 +138,30 @@ async function accessibilityTree(page) {
   });
 }
 
+// What axe-core (npm, pinned in the lockfile) finds wrong with the page as it is now, one
+// "rule: target" string per node, less the rules in `excepted` (rule -> why it does not apply).
+// The page's policy allows no script but its own, so axe's source is run through the DevTools
+// protocol (page.evaluate), which the policy does not govern, rather than added as a script tag.
+let axeSource = null;
+async function accessibilityFindings(page, excepted = {}) {
+  if (axeSource === null) {
+    let file;
+    try {
+      file = require.resolve('axe-core/axe.min.js');
+    } catch (error) {
+      cannotRun(`axe-core is not installed (npm ci in ${process.env.NODE_PATH || '?'})`);
+    }
+    axeSource = fs.readFileSync(file, 'utf8');
+  }
+  if (!await page.evaluate(() => 'axe' in window)) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const results = await window.axe.run(document, {resultTypes: ['violations']});
+    return results.violations.map((v) => ({id: v.id, targets: v.nodes.map((n) => n.target.join(' '))}));
+  });
+  return violations.filter((v) => !(v.id in excepted))
+    .flatMap((v) => v.targets.map((target) => `${v.id}: ${target}`));
+}
+
 // The virtual controller: commands, its event log and the frames the host wrote.
 const controller = {
   command(line) {
@@ -194,6 +218,6 @@ function main(body) {
 }
 
 module.exports = {
-  start, until, check, equal, readWindow, windowState, accessibilityTree, controller, runSteps,
-  runPageSteps, main, cannotRun,
+  start, until, check, equal, readWindow, windowState, accessibilityTree, accessibilityFindings,
+  controller, runSteps, runPageSteps, main, cannotRun,
 };
