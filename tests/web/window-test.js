@@ -119,6 +119,7 @@ h.main(async () => {
       }), [319, 632], 'the client area');
       h.equal(h.controller.frames(), [], 'frames written before Connect');
       await heard({label: cases.startLabel, edit: '', massStorage: false, log: []});
+      h.equal(await h.accessibilityFindings(page), [], 'axe-core\'s findings');
     }],
     ['tab order without a controller: Connect, the ID box, the log', async () => {
       h.equal(await tabOrder(3), ['Button1', 'Edit1', 'Memo1'], 'focus goes');
@@ -144,6 +145,7 @@ h.main(async () => {
       h.equal(h.controller.frames(), [kIdentifyFrame], 'the frames written');
       h.equal(await cuesPlayed(), [], 'cues played');
       await heard({label: modelText, edit: `Unique ID: ${uniqueId}`, massStorage: true, log: []});
+      h.equal(await h.accessibilityFindings(page), [], 'axe-core\'s findings');
     }],
     ['tab order with the mass-storage button enabled', async () => {
       h.equal(await tabOrder(4), ['Button1', 'Edit1', 'Button5', 'Memo1'], 'focus goes');
@@ -170,6 +172,43 @@ h.main(async () => {
       }));
       await heard({label: modelText, edit: `Unique ID: ${uniqueId}`, massStorage: true,
                    log: await logLines()});
+      h.equal(await h.accessibilityFindings(page), [], 'axe-core\'s findings');
+    }],
+    ['new lines are told to a screen reader: one alone at once, a flood a few times', async () => {
+      // What the screen reader is told: the polite log region's text in the accessibility
+      // tree, and each addition to the region, which a screen reader queues as it comes.
+      const told = async () => {
+        const regions = (await h.accessibilityTree(page)).filter((n) => n.role === 'log');
+        h.equal(regions.map((n) => [n.name, n.properties.live]),
+          [['New messages from the controller', 'polite']], 'the log regions');
+        return regions[0].text;
+      };
+      await page.evaluate(() => {
+        window.tellings = 0;
+        new MutationObserver((records) => {
+          for (const r of records) window.tellings += r.addedNodes.length;
+        }).observe(document.querySelector('[role=log]'), {childList: true, subtree: true});
+      });
+      // A line after a quiet spell, longer than the page gathers lines for.
+      await page.waitForTimeout(2500);
+      await h.controller.run('text alone');
+      await h.until('the line told', async () => (await told()) === 'USB: alone', 1000);
+      const before = (await logLines()).length;
+      const started = Date.now();
+      h.controller.command('flood 1000');
+      await h.until('3,000 lines', async () => (await logLines()).length >= before + 3000, 30000);
+      h.controller.command('flood 0');
+      await settle();
+      const seconds = (Date.now() - started) / 1000;
+      const last = `USB: mark ${marks}`;
+      await h.until('the flood told, with its last line', async () => {
+        const text = await told();
+        return /^\d+ new messages, the last: /.test(text) && text.endsWith(last);
+      });
+      const lines = (await logLines()).length - before;
+      const tellings = await page.evaluate(() => window.tellings);
+      h.check(tellings >= 2 && tellings <= 3 + seconds / 2,
+        `a few tellings for ${lines} lines in ${seconds} s`, tellings);
     }],
     ['reports that must change nothing change nothing', async () => {
       const before = await state();
@@ -243,6 +282,23 @@ h.main(async () => {
       h.equal(await cuesPlayed(), ['voice/focus.wav', 'voice/mouse.wav'], 'cues played');
       h.equal(h.controller.frames().length, framesBefore, 'frames written');
       h.equal((await state()).label, cases.lostLabel, 'the label');
+      h.equal(await h.accessibilityFindings(page), [], 'axe-core\'s findings');
+    }],
+    ['the switch by keyboard: the focus goes on to the log, the keyboard stays', async () => {
+      for (const key of ['Enter', 'Space']) {
+        await page.click('#Button1');
+        await h.until('the announcement', async () => (await state()).label === modelText);
+        await send(cases.enable);
+        await settle();
+        h.equal(await tabOrder(3), ['Button1', 'Edit1', 'Button5'], `${key}: focus goes`);
+        await page.keyboard.press(key);
+        await h.until('the device-lost label', async () => (await state()).label === cases.lostLabel);
+        await h.until('the button disabled', async () => !(await state()).massStorage);
+        h.equal(await focused(), 'Memo1', `${key}: the focus after the button is disabled`);
+        await page.keyboard.press('Shift+Tab');
+        h.equal(await focused(), 'Edit1', `${key}: Shift+Tab from there`);
+        await h.controller.run('replug');
+      }
     }],
   ]);
 });
