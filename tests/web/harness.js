@@ -101,7 +101,12 @@ function readWindow() {
     label: $('Label1').textContent,
     edit: $('Edit1').value,
     massStorage: !$('Button5').disabled,
-    log: $('Memo1').innerText,
+    // From its text, not innerText, which leaves out the lines that are not laid out: a line
+    // break at the edges of every block of lines.
+    log: (function text(node) {
+      return [...node.childNodes].map((child) => child.nodeType === Node.TEXT_NODE ? child.data
+        : child.nodeName === 'BR' ? '\n' : `\n${text(child)}\n`).join('');
+    })($('Memo1')),
     panels: [$('StatusPanel0').textContent, $('StatusPanel1').textContent],
     colour: getComputedStyle($('Form3')).backgroundColor,
   };
@@ -156,7 +161,8 @@ async function accessibilityFindings(page, excepted = {}) {
   if (!await page.evaluate(() => 'axe' in window)) await page.evaluate(axeSource);
   const violations = await page.evaluate(async () => {
     const results = await window.axe.run(document, {resultTypes: ['violations']});
-    return results.violations.map((v) => ({id: v.id, targets: v.nodes.map((n) => n.target.join(' '))}));
+    return results.violations.map(
+      (v) => ({id: v.id, targets: v.nodes.map((n) => n.target.join(' '))}));
   });
   return violations.filter((v) => !(v.id in excepted))
     .flatMap((v) => v.targets.map((target) => `${v.id}: ${target}`));
