@@ -16,7 +16,8 @@
   // Lines go into blocks of at most kBlockLines lines, one text node each, and the blocks into
   // groups of at most kGroupBlocks: appending copies only the last block's text, and a layout
   // walks the groups and the last group's blocks, not every block, however long the log grows.
-  // Every line stays laid out: the box's value, which a screen reader reads, is its text.
+  // Only the blocks near the view and the caret are laid out (page.css); every line stays text
+  // in the box, which select-all, copy and a screen reader's caret reach.
   const kBlockLines = 100;
   const kGroupBlocks = 32;
   let group = null;  // the last group
