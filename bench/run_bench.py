@@ -732,13 +732,15 @@ def main():
                             "%.1f s" % (w["log_first_wall_ms"] / 1000),
                             "%.2fx" % (w["log_last_wall_ms"] / w["log_first_wall_ms"]),
                             "(beside)", None))
+            # What the user's machine pays is the renderer process, not the page's heaps.
             page_mb = w["log_heap_mb"] + w["log_dom_mb"]
-            rows.append(Row("Page: JS heap + DOM added by %dk lines" % (lines // 1000),
-                            "%.1f MB" % page_mb, "%.1f MB JS heap" % w["log_heap_mb"], "-",
-                            "<= 30 MB", page_mb <= 30))
-            rows.append(Row("Page: layout of those lines, renderer memory added",
+            rows.append(Row("Page: renderer memory added by %dk lines" % (lines // 1000),
+                            "%.1f MB" % w["log_rss_mb"],
+                            "%.1f MB JS heap + DOM" % page_mb, "-", "<= 30 MB",
+                            w["log_rss_mb"] <= 30))
+            rows.append(Row("Page: layout of those lines, JS heap alone",
                             "%.1f MB layout" % w["log_layout_mb"],
-                            "%.1f MB renderer" % w["log_rss_mb"], "-", "(beside)", None))
+                            "%.1f MB JS heap" % w["log_heap_mb"], "-", "(beside)", None))
             rows.append(Row("Page: reports that reached the page, not in its log",
                             "%.0f" % w["log_lines_lost_in_page"],
                             "%.0f lost before the page" % w["log_lines_lost_in_transport"],

@@ -6,7 +6,7 @@
 //   log_first_cpu_ms, log_last_cpu_ms    renderer CPU time for the first and last tenth of LINES
 //   log_first_wall_ms, log_last_wall_ms  the wall time of those tenths
 //   log_heap_mb, log_dom_mb              JS heap and DOM (nodes and text) added by LINES lines
-//   log_layout_mb, log_rss_mb            their layout, and the renderers' resident memory added
+//   log_layout_mb, log_rss_mb            their layout, and the renderer's resident memory added
 //   log_lines_shown                      flood lines in the log at the end
 //   log_lines_lost_in_page               flood reports that reached the page but not its log
 //   log_lines_lost_in_transport          flood reports that never reached the page
@@ -42,7 +42,7 @@ function renderers() {
       children.get(ppid).push(pid);
     } catch (error) { /* gone */ }
   }
-  const found = {rssMb: 0, cpuMs: 0};
+  const found = {rssMb: 0, cpuMs: 0, rssMbByPid: new Map()};
   const ticks = 100;  // USER_HZ on Linux
   const walk = (pid) => {
     for (const child of children.get(pid) || []) {
@@ -50,7 +50,9 @@ function renderers() {
         const cmdline = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8');
         if (cmdline.includes('--type=renderer') && !cmdline.includes('--extension-process')) {
           const status = fs.readFileSync(`/proc/${child}/status`, 'utf8');
-          found.rssMb += Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+          const rssMb = Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+          found.rssMb += rssMb;
+          found.rssMbByPid.set(child, rssMb);
           const stat = fs.readFileSync(`/proc/${child}/stat`, 'utf8');
           const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
           found.cpuMs += (Number(fields[11]) + Number(fields[12])) * 1000 / ticks;
@@ -215,7 +217,7 @@ function renderers() {
           {childList: true, characterData: true, subtree: true});
     });
     const memoryBefore = await memory();
-    const rssBefore = renderers().rssMb;
+    const rssBefore = renderers().rssMbByPid;
     const samples = [];
     h.controller.command(`flood ${kFloodHz}`);
     const deadline = Date.now() + 1800000;
@@ -244,7 +246,12 @@ function renderers() {
     out.log_first_wall_ms = at(tenth, 2) - at(0, 2);
     out.log_last_wall_ms = at(kLines, 2) - at(kLines - tenth, 2);
     await session.send('HeapProfiler.collectGarbage');
-    out.log_rss_mb = renderers().rssMb - rssBefore;
+    // The renderers that were there before and after: one that a closed tab leaves ends when
+    // it will, and would take its memory off the figure.
+    out.log_rss_mb = 0;
+    for (const [pid, rssMb] of renderers().rssMbByPid) {
+      if (rssBefore.has(pid)) out.log_rss_mb += rssMb - rssBefore.get(pid);
+    }
     const memoryAfter = await memory();
     out.log_heap_mb = memoryAfter.js - memoryBefore.js;
     out.log_dom_mb = memoryAfter.dom - memoryBefore.dom;

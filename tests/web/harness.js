@@ -101,7 +101,12 @@ function readWindow() {
     label: $('Label1').textContent,
     edit: $('Edit1').value,
     massStorage: !$('Button5').disabled,
-    log: $('Memo1').innerText,
+    // From its text, not innerText, which leaves out the lines that are not laid out: a line
+    // break at the edges of every block of lines.
+    log: (function text(node) {
+      return [...node.childNodes].map((child) => child.nodeType === Node.TEXT_NODE ? child.data
+        : child.nodeName === 'BR' ? '\n' : `\n${text(child)}\n`).join('');
+    })($('Memo1')),
     panels: [$('StatusPanel0').textContent, $('StatusPanel1').textContent],
     colour: getComputedStyle($('Form3')).backgroundColor,
   };
@@ -153,6 +158,31 @@ async function sentenceBesideWindow(page, what) {
   check(tree.some((n) => n.role === 'alert' && n.text === shown.text),
     `${what}: a screen reader hears the sentence`, tree.filter((n) => n.role === 'alert'));
   return shown.text;
+}
+
+// What axe-core (npm, pinned in the lockfile) finds wrong with the page as it is now, one
+// "rule: target" string per node, less the rules in `excepted` (rule -> why it does not apply).
+// The page's policy allows no script but its own, so axe's source is run through the DevTools
+// protocol (page.evaluate), which the policy does not govern, rather than added as a script tag.
+let axeSource = null;
+async function accessibilityFindings(page, excepted = {}) {
+  if (axeSource === null) {
+    let file;
+    try {
+      file = require.resolve('axe-core/axe.min.js');
+    } catch (error) {
+      cannotRun(`axe-core is not installed (npm ci in ${process.env.NODE_PATH || '?'})`);
+    }
+    axeSource = fs.readFileSync(file, 'utf8');
+  }
+  if (!await page.evaluate(() => 'axe' in window)) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const results = await window.axe.run(document, {resultTypes: ['violations']});
+    return results.violations.map(
+      (v) => ({id: v.id, targets: v.nodes.map((n) => n.target.join(' '))}));
+  });
+  return violations.filter((v) => !(v.id in excepted))
+    .flatMap((v) => v.targets.map((target) => `${v.id}: ${target}`));
 }
 
 // The virtual controller: commands, its event log and the frames the host wrote.
@@ -212,5 +242,6 @@ function main(body) {
 
 module.exports = {
   start, until, check, equal, readWindow, windowState, accessibilityTree, sentenceBesideWindow,
+  accessibilityFindings,
   controller, runSteps, runPageSteps, main, cannotRun,
 };

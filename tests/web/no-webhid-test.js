@@ -1,6 +1,6 @@
 // The page where it cannot reach a controller: a browser without WebHID (as Firefox and Safari
 // are), and a page that is not a secure context (plain http from another host). Each says so in
-// one sentence, heard by screen readers, and Connect is disabled.
+// one sentence, heard by screen readers, and Connect is disabled; axe-core finds nothing wrong.
 //
 //   node no-webhid-test.js SITE
 'use strict';
@@ -32,6 +32,7 @@ h.main(async () => {
       'a screen reader hears the sentence', tree.filter((n) => n.role === 'alert'));
     h.check(tree.some((n) => n.role === 'button' && n.name === 'Connect to the controller' &&
                              n.disabled), 'a screen reader hears Connect disabled');
+    h.equal(await h.accessibilityFindings(page), [], 'axe-core\'s findings');
     await page.click('#Button1', {force: true, trial: false}).catch(() => {});
     h.equal(await page.evaluate(() => document.getElementById('Label1').textContent),
       'WAITING FOR CONNECTION:', 'the label after a click on Connect');

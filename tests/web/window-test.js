@@ -30,6 +30,8 @@ const kLogName = 'Messages from the controller';
 h.main(async () => {
   const browser = await h.start({site, grant: true});
   const {page} = browser;
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'],
+    {origin: browser.origin});
   await page.addInitScript(() => {
     // The cues the page asks the browser to play, and every colour the window takes.
     window.cuesPlayed = [];
@@ -78,7 +80,9 @@ h.main(async () => {
     return nodes[0];
   }
   // What a screen reader gets in a state: the label's text, the ID box, both buttons, the log.
-  async function heard(expected) {
+  // Of a long log it gets the lines near the view and the caret (only those are laid out): at
+  // least the last `shown` lines of expected.log, in order, and nothing else.
+  async function heard(expected, shown = Infinity) {
     const tree = await h.accessibilityTree(page);
     const status = tree.filter((n) => n.role === 'status' && n.text === expected.label);
     h.check(status.length >= 1, `a status region saying '${expected.label}'`,
@@ -90,7 +94,11 @@ h.main(async () => {
     const log = find(tree, 'textbox', kLogName);
     h.equal(log.properties.multiline, true, 'the log is heard as a multi-line box');
     h.equal(log.properties.editable !== undefined, true, 'the log is heard as editable');
-    h.equal((log.value || '').split('\n').filter(Boolean), expected.log, 'the log is heard as');
+    const value = (log.value || '').split('\n').filter(Boolean);
+    const tail = expected.log.slice(-value.length);
+    h.check(value.length >= Math.min(shown, expected.log.length) &&
+            JSON.stringify(value) === JSON.stringify(tail), 'the log heard as its last lines',
+            {heard: value.length, expected: expected.log.length, first: value[0]});
     find(tree, 'group', 'Mass storage');
   }
 
@@ -119,6 +127,7 @@ h.main(async () => {
       }), [319, 632], 'the client area');
       h.equal(h.controller.frames(), [], 'frames written before Connect');
       await heard({label: cases.startLabel, edit: '', massStorage: false, log: []});
+      h.equal(await h.accessibilityFindings(page), [], 'axe-core\'s findings');
     }],
     ['tab order without a controller: Connect, the ID box, the log', async () => {
       h.equal(await tabOrder(3), ['Button1', 'Edit1', 'Memo1'], 'focus goes');
@@ -144,6 +153,7 @@ h.main(async () => {
       h.equal(h.controller.frames(), [kIdentifyFrame], 'the frames written');
       h.equal(await cuesPlayed(), [], 'cues played');
       await heard({label: modelText, edit: `Unique ID: ${uniqueId}`, massStorage: true, log: []});
+      h.equal(await h.accessibilityFindings(page), [], 'axe-core\'s findings');
     }],
     ['tab order with the mass-storage button enabled', async () => {
       h.equal(await tabOrder(4), ['Button1', 'Edit1', 'Button5', 'Memo1'], 'focus goes');
@@ -169,7 +179,73 @@ h.main(async () => {
                memo.scrollTop + memo.clientHeight >= memo.scrollHeight - 1;
       }));
       await heard({label: modelText, edit: `Unique ID: ${uniqueId}`, massStorage: true,
-                   log: await logLines()});
+                   log: await logLines()}, 100);
+      h.equal(await h.accessibilityFindings(page), [], 'axe-core\'s findings');
+    }],
+    ['the whole log in reach: a screen reader\'s caret, select-all and copy', async () => {
+      const lines = await logLines();
+      const heardLines = async () => {
+        const log = (await h.accessibilityTree(page)).find((n) => n.name === kLogName);
+        return log.text.split('\n').filter(Boolean);
+      };
+      h.check(!(await heardLines()).includes(lines[0]), 'a line far above the view is left out',
+        lines[0]);
+      await page.focus('#Memo1');
+      await page.keyboard.press('Control+Home');
+      await h.until('the first line heard', async () => (await heardLines())[0] === lines[0]);
+      // The caret's line stays heard wherever the view goes; every line below is reached by
+      // the caret, one line at a time.
+      for (let i = 0; i < 150; ++i) await page.keyboard.press('ArrowDown');
+      const caretLine = await page.evaluate(() => {
+        const {anchorNode, anchorOffset} = getSelection();
+        const text = anchorNode.data;
+        return text.slice(text.lastIndexOf('\n', anchorOffset - 1) + 1).split('\n')[0];
+      });
+      h.check(lines.indexOf(caretLine) >= 100, 'the caret past the first block', caretLine);
+      await page.evaluate(() => { document.getElementById('Memo1').scrollTop = 1e9; });
+      await h.until('the caret\'s line heard',
+        async () => (await heardLines()).includes(caretLine));
+      await page.keyboard.press('Control+A');
+      await page.keyboard.press('Control+C');
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      h.equal(copied.split('\n').filter(Boolean), lines, 'the lines copied');
+      await page.keyboard.press('Control+End');
+    }],
+    ['new lines are told to a screen reader: one alone at once, a flood a few times', async () => {
+      // What the screen reader is told: the polite log region's text in the accessibility
+      // tree, and each addition to the region, which a screen reader queues as it comes.
+      const told = async () => {
+        const regions = (await h.accessibilityTree(page)).filter((n) => n.role === 'log');
+        h.equal(regions.map((n) => [n.name, n.properties.live]),
+          [['New messages from the controller', 'polite']], 'the log regions');
+        return regions[0].text;
+      };
+      await page.evaluate(() => {
+        window.tellings = 0;
+        new MutationObserver((records) => {
+          for (const r of records) window.tellings += r.addedNodes.length;
+        }).observe(document.querySelector('[role=log]'), {childList: true, subtree: true});
+      });
+      // A line after a quiet spell, longer than the page gathers lines for.
+      await page.waitForTimeout(2500);
+      await h.controller.run('text alone');
+      await h.until('the line told', async () => (await told()) === 'USB: alone', 1000);
+      const before = (await logLines()).length;
+      const started = Date.now();
+      h.controller.command('flood 1000');
+      await h.until('3,000 lines', async () => (await logLines()).length >= before + 3000, 30000);
+      h.controller.command('flood 0');
+      await settle();
+      const seconds = (Date.now() - started) / 1000;
+      const last = `USB: mark ${marks}`;
+      await h.until('the flood told, with its last line', async () => {
+        const text = await told();
+        return /^\d+ new messages, the last: /.test(text) && text.endsWith(last);
+      });
+      const lines = (await logLines()).length - before;
+      const tellings = await page.evaluate(() => window.tellings);
+      h.check(tellings >= 2 && tellings <= 3 + seconds / 2,
+        `a few tellings for ${lines} lines in ${seconds} s`, tellings);
     }],
     ['reports that must change nothing change nothing', async () => {
       const before = await state();
@@ -178,7 +254,8 @@ h.main(async () => {
       const after = await state();
       h.equal([after.label, after.edit, after.massStorage], [before.label, before.edit,
         before.massStorage], 'the window');
-      h.equal(await logLines(), before.log.split('\n').concat([`USB: mark ${marks}`]), 'the log');
+      h.equal(await logLines(),
+        before.log.split('\n').filter(Boolean).concat([`USB: mark ${marks}`]), 'the log');
     }],
     ['announcements and the mass-storage button, row by row', async () => {
       for (const row of cases.massStorage) {
@@ -243,6 +320,24 @@ h.main(async () => {
       h.equal(await cuesPlayed(), ['voice/focus.wav', 'voice/mouse.wav'], 'cues played');
       h.equal(h.controller.frames().length, framesBefore, 'frames written');
       h.equal((await state()).label, cases.lostLabel, 'the label');
+      h.equal(await h.accessibilityFindings(page), [], 'axe-core\'s findings');
+    }],
+    ['the switch by keyboard: the focus goes on to the log, the keyboard stays', async () => {
+      for (const key of ['Enter', 'Space']) {
+        await page.click('#Button1');
+        await h.until('the announcement', async () => (await state()).label === modelText);
+        await send(cases.enable);
+        await settle();
+        h.equal(await tabOrder(3), ['Button1', 'Edit1', 'Button5'], `${key}: focus goes`);
+        await page.keyboard.press(key);
+        await h.until('the device-lost label',
+          async () => (await state()).label === cases.lostLabel);
+        await h.until('the button disabled', async () => !(await state()).massStorage);
+        h.equal(await focused(), 'Memo1', `${key}: the focus after the button is disabled`);
+        await page.keyboard.press('Shift+Tab');
+        h.equal(await focused(), 'Edit1', `${key}: Shift+Tab from there`);
+        await h.controller.run('replug');
+      }
     }],
   ]);
 });

@@ -81,7 +81,8 @@
   // Lines go into blocks of at most kBlockLines lines, one text node each, and the blocks into
   // groups of at most kGroupBlocks: appending copies only the last block's text, and a layout
   // walks the groups and the last group's blocks, not every block, however long the log grows.
-  // Every line stays laid out: the box's value, which a screen reader reads, is its text.
+  // Only the blocks near the view and the caret are laid out (page.css); every line stays text
+  // in the box, which select-all, copy and a screen reader's caret reach.
   const kBlockLines = 100;
   const kGroupBlocks = 32;
   let group = null;  // the last group
@@ -135,13 +136,74 @@
       group.appendChild(block);
     }
     followSoon();
+    tellLine(line);
+  }
+
+  // --- What a screen reader hears of new lines ----------------------------------------------
+  // The log box is an editable text box, which a screen reader does not read out as it grows;
+  // the lines are told through a polite log region beside it instead. A screen reader queues
+  // every addition to such a region, so a flood would keep it talking for hours: a line after
+  // a quiet spell is told at once, and what comes within kNewsMs after it is told once, at the
+  // end of that time, as the number of lines and the last of them. The region holds only the
+  // latest news.
+  const news = $('MemoNews');
+  const kNewsMs = 2000;
+  const kNewsLines = 3;  // told one by one; more are counted
+  let newsLines = [];
+  let newsCount = 0;
+  let newsTimer = 0;
+  function tell(text) {
+    const item = document.createElement('p');
+    item.textContent = text;
+    news.replaceChildren(item);
+  }
+  function tellGathered() {
+    newsTimer = 0;
+    if (newsCount === 0) return;
+    tell(newsCount <= kNewsLines
+      ? newsLines.join('\n')
+      : `${newsCount} new messages, the last: ${newsLines[newsLines.length - 1]}`);
+    newsLines = [];
+    newsCount = 0;
+    newsTimer = setTimeout(tellGathered, kNewsMs);
+  }
+  function tellLine(line) {
+    if (newsTimer === 0) {
+      tell(line);
+      newsTimer = setTimeout(tellGathered, kNewsMs);
+      return;
+    }
+    if (newsLines.length === kNewsLines) newsLines.shift();
+    newsLines.push(line);
+    ++newsCount;
+  }
+  function forgetNews() {
+    newsLines = [];
+    newsCount = 0;
   }
 
   function clearLog() {
+    forgetNews();
     if (memo.firstChild === null) return;
     memo.textContent = '';
     group = null;
     tail = null;
+  }
+
+  // --- Focus -------------------------------------------------------------------------------
+  // A disabled button drops the focus to the page itself, where Tab starts over and no key
+  // reaches the window. As the dialog manager of the Windows window does, the focus goes on to
+  // the next control in tab order first.
+  function tabStops() {
+    return [...form.querySelectorAll('button, input, [contenteditable]')].filter(
+      (control) => !control.disabled && control.tabIndex >= 0);
+  }
+  function handFocusOnFrom(control) {
+    if (document.activeElement !== control) return;
+    const stops = tabStops();
+    const at = stops.indexOf(control);
+    const next = stops.concat(stops).slice(at + 1).find((stop) => stop !== control);
+    if (next !== undefined) next.focus({preventScroll: true});
   }
 
   // --- The states, as the core applies them (Unit3.cpp) ---------------------------------------
@@ -154,7 +216,9 @@
     if (input.value !== text) input.value = text;
   }
   function setEnabled(button, enabled) {
-    if (button.disabled === enabled) button.disabled = !enabled;
+    if (button.disabled !== enabled) return;
+    if (!enabled) handFocusOnFrom(button);
+    button.disabled = !enabled;
   }
 
   const kMassStorageAllowed = 1;
