@@ -21,9 +21,12 @@ h.main(async () => {
     {width, height, deviceScaleFactor: scale, mobile: false});
   const windowBox = () => page.evaluate(() => {
     const r = document.getElementById('Form3').getBoundingClientRect();
+    // What the page says beside the window (the grant button, a sentence) hangs below it.
+    const below = document.getElementById('Beside').getBoundingClientRect();
     return {left: r.left + scrollX, top: r.top + scrollY, width: r.width, height: r.height,
             pageWidth: document.documentElement.scrollWidth,
-            pageHeight: document.documentElement.scrollHeight};
+            pageHeight: document.documentElement.scrollHeight,
+            besideBottom: Math.ceil(below.bottom + scrollY)};
   });
 
   await page.goto(origin + '/');
@@ -41,7 +44,9 @@ h.main(async () => {
         h.equal([box.width, box.height], [319, 632], `the window's size ${at}`);
         h.check(Math.abs(box.left - (width - 319) / 2) <= 1 &&
                 Math.abs(box.top - (height - 632) / 2) <= 1, `the window centred ${at}`, box);
-        h.equal([box.pageWidth, box.pageHeight], [width, height], `the page, unscrolled, ${at}`);
+        // The page scrolls only where what hangs below the window does not fit.
+        h.equal([box.pageWidth, box.pageHeight], [width, Math.max(height, box.besideBottom)],
+          `the page, unscrolled but for what is below the window, ${at}`);
       }
       const colours = await page.evaluate(() => [document.body, document.getElementById('Form3')]
         .map((e) => getComputedStyle(e).backgroundColor));
