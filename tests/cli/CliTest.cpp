@@ -2,10 +2,14 @@
 // frames the controllers receive. JSON is read back with a JSON parser, never compared as text.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "Cli.h"
+#include "Commands.h"
 #include "LinkFixture.h"
 
 namespace ravavu {
@@ -74,6 +78,21 @@ TEST_F(CommandLine, UsageErrorsAndHelp) {
         {{"identify", "--device"}, 2, nullptr, "--device needs a value"},
         {{"identify", "--json=yes"}, 2, nullptr, "unknown option '--json=yes'"},
         {{"--help"}, 0, "mass-storage", ""},
+        {{"-h"}, 0, "mass-storage", ""},
+        {{"help"}, 0, "mass-storage", ""},
+        {{"--help", "identify"}, 0, "ravavu-cli identify [--device X]", ""},
+        {{"--help", "identify", "extra"}, 2, nullptr, "unexpected argument 'extra' for help"},
+        {{"help", "identify", "extra"}, 2, nullptr, "unexpected argument 'extra' for help"},
+        {{"help", "blink"}, 2, nullptr, "unknown command 'blink'"},
+        {{"--help", "--json"}, 2, nullptr, "unknown option '--json' for help"},
+        {{"--version", "x"}, 2, nullptr, "unexpected argument 'x' for --version"},
+        {{"--version", "--json"}, 2, nullptr, "unexpected argument '--json' for --version"},
+        // "--" ends the options, as POSIX utilities take it; what follows is an operand.
+        {{"identify", "--", "--json"}, 2, nullptr, "unexpected argument '--json' for identify"},
+        {{"--", "--help"}, 2, nullptr, "unknown command '--help'"},
+        {{"--"}, 2, nullptr, "no command"},
+        {{"--", "help", "--", "log"}, 0, "ravavu-cli log [--device X]", ""},
+        {{"log", "--timeout=50", "--", "--help"}, 2, nullptr, "unexpected argument '--help'"},
         {{"log", "--help"}, 0, "--timestamps", ""},
         {{"help", "identify"}, 0, "ravavu-cli identify", ""},
         {{"--version"}, 0, "ravavu-cli 1.", ""},
@@ -90,6 +109,102 @@ TEST_F(CommandLine, UsageErrorsAndHelp) {
         EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
     }
     // Usage errors open nothing.
+    EXPECT_EQ(vc::InProcessBus::Counters().enumerations, 0);
+}
+
+// What each command accepts, as the parser finds it by trying every option the program has,
+// must be what `help COMMAND` shows, what the manual page's synopsis shows and what the bash
+// completion offers; every command --help lists must run.
+TEST_F(CommandLine, ParsingHelpManualPageAndCompletionAgree) {
+    using Set = std::set<std::string>;
+    const std::regex optionInSynopsis(R"(\[(--[a-z-]+))");
+    const auto optionsOf = [&](const std::string& text) {
+        Set found;
+        for (std::sregex_iterator it(text.begin(), text.end(), optionInSynopsis), end; it != end;
+             ++it) {
+            found.insert((*it)[1]);
+        }
+        return found;
+    };
+    std::map<std::string, Set> inManual;
+    {
+        // One block per command, ".B ravavu\-cli NAME" up to ".br".
+        const std::string manual =
+            std::regex_replace(cli::ManualSynopsis(), std::regex(R"(\\-)"), "-");
+        const std::regex block(R"(\.B ravavu-cli ([a-z-]+)\n((?:[^.]|\.[^b]|\.b[^r])*)\.br)");
+        for (std::sregex_iterator it(manual.begin(), manual.end(), block), end; it != end; ++it) {
+            Set options;
+            const std::string lines = (*it)[2];
+            const std::regex option(R"(\.RB \[ (--[a-z-]+))");
+            for (std::sregex_iterator o(lines.begin(), lines.end(), option), e; o != e; ++o) {
+                options.insert((*o)[1]);
+            }
+            inManual[(*it)[1]] = options;
+        }
+    }
+    std::map<std::string, Set> inCompletion;
+    const std::string completion = cli::BashCompletion();
+    const std::regex arm(R"(\n +([a-z-]+)\) words="([^"$]*)\")");
+    for (std::sregex_iterator it(completion.begin(), completion.end(), arm), end; it != end; ++it) {
+        std::istringstream words((*it)[2].str());
+        Set options;
+        for (std::string word; words >> word;) options.insert(word);
+        inCompletion[(*it)[1]] = options;
+    }
+
+    // The commands --help lists, in its "Commands:" section.
+    const std::string usage = Run({"--help"}).out;
+    const std::string commandsPart = usage.substr(
+        usage.find("Commands:\n"), usage.find("Options:\n") - usage.find("Commands:\n"));
+    Set listed;
+    const std::regex commandLine(R"(\n  ([a-z-]+) )");
+    for (std::sregex_iterator it(commandsPart.begin(), commandsPart.end(), commandLine), end;
+         it != end; ++it) {
+        listed.insert((*it)[1]);
+    }
+    Set completed;
+    {
+        const std::smatch first = [&] {
+            std::smatch m;
+            std::regex_search(completion, m, std::regex(R"(-eq 1 \]\]; then\n +words="([^"]*)\")"));
+            return m;
+        }();
+        std::istringstream words(first[1].str());
+        for (std::string word; words >> word;) {
+            if (word[0] != '-') completed.insert(word);
+        }
+    }
+    EXPECT_EQ(completed, listed);
+    EXPECT_EQ(inManual.size(), listed.size());
+    ASSERT_GE(listed.size(), 5u) << usage;
+
+    std::vector<std::string> everyOption = {"--frobnicate"};
+    for (const cli::OptionInfo* option : cli::AllOptions()) everyOption.push_back(option->name);
+    for (const std::string& name : listed) {
+        SCOPED_TRACE(name);
+        const Outcome help = Run({"help", name});
+        ASSERT_EQ(help.status, 0) << help.err;
+        const std::string synopsis = help.out.substr(0, help.out.find('\n'));
+        Set accepted;
+        for (const std::string& option : everyOption) {
+            // With --help after it the command only parses: nothing is opened.
+            const Outcome parsed = Run({name, option, "1", "--help"});
+            const Outcome flag = Run({name, option, "--help"});
+            if (parsed.status == 0 || flag.status == 0) accepted.insert(option);
+        }
+        EXPECT_EQ(accepted.count("--help"), 1u);
+        accepted.erase("--help");
+        EXPECT_EQ(optionsOf(synopsis), accepted) << synopsis;
+        EXPECT_EQ(inManual[name], accepted);
+        Set offered = inCompletion[name];
+        EXPECT_EQ(offered.count("--help"), 1u);
+        offered.erase("--help");
+        EXPECT_EQ(offered, accepted);
+        // Every option of the synopsis is explained below it.
+        for (const std::string& option : accepted) {
+            EXPECT_NE(help.out.find("\n  " + option), std::string::npos) << help.out;
+        }
+    }
     EXPECT_EQ(vc::InProcessBus::Counters().enumerations, 0);
 }
 
@@ -235,8 +350,8 @@ TEST_F(CommandLine, DeviceChoosesBySerialPathOrUniqueIdAndNeverGuesses) {
     const Outcome ambiguous = Run({"identify", "--device", "RVK-B", "--json"});
     EXPECT_EQ(ambiguous.status, 2);
     EXPECT_EQ(ambiguous.out, "");
-    EXPECT_NE(ambiguous.err.find("virtual:2\tRVK-B"), std::string::npos) << ambiguous.err;
-    EXPECT_NE(ambiguous.err.find("virtual:3\tRVK-B"), std::string::npos) << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("virtual:2 RVK-B"), std::string::npos) << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("virtual:3 RVK-B"), std::string::npos) << ambiguous.err;
     EXPECT_EQ(second->HostFrames().size(), framesBefore);
     EXPECT_TRUE(third->HostFrames().empty());
 }
@@ -294,6 +409,60 @@ TEST_F(CommandLine, LogJsonIsValidUtf8WhateverTheDeviceSends) {
     EXPECT_EQ(Json::parse(lines[2])["text"], std::string(55, 'x'));
 }
 
+// Bytes a terminal would act on: C0 controls, DEL and the C1 controls (U+0080..U+009F).
+bool DrivesATerminal(const std::string& output, bool tabsAllowed) {
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        const auto c = static_cast<unsigned char>(output[i]);
+        const auto next = i + 1 < output.size() ? static_cast<unsigned char>(output[i + 1]) : 0;
+        if ((c < 0x20 && c != '\n' && !(tabsAllowed && c == '\t')) || c == 0x7F ||
+            (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A controller's texts and serial number cannot retitle or clear the terminal, nor break
+// list's columns: text output shows the controls as \xNN; JSON escapes them and keeps the text.
+TEST_F(CommandLine, ControlCharactersFromTheDeviceReachNoTerminal) {
+    auto controller = AttachModel(0xF00FE012, 0xAA, "RVK\t\x1B]0;owned\x07");
+    const std::string title = "\x1B]0;owned\x07";
+    const std::string clear = "\x1B[2J\x1B[H";
+    const std::string c1 =
+        "\xC2\x9B"
+        "2J \x7F \xC2\x85 \xC2\xA0 \\x1b";  // CSI, DEL, NEL, NBSP
+
+    const Outcome list = Run({"list"});
+    EXPECT_EQ(list.out, "virtual:1\tRVK\\x09\\x1b]0;owned\\x07\n");
+    EXPECT_FALSE(DrivesATerminal(list.out, true));
+    EXPECT_EQ(Json::parse(Run({"list", "--json"}).out)[0]["serial"], "RVK\t\x1B]0;owned\x07");
+
+    const Outcome log = Run({"log"}, Script(controller, {title, clear, c1}, true));
+    EXPECT_EQ(log.status, 7);
+    EXPECT_EQ(log.out,
+              "USB: \\x1b]0;owned\\x07\n"
+              "USB: \\x1b[2J\\x1b[H\n"
+              "USB: \\x9b2J \\x7f \\x85 \xC2\xA0 \\x1b\n");
+    EXPECT_FALSE(DrivesATerminal(log.out + log.err, false)) << log.err;
+
+    vc::InProcessBus::Reset();
+    controller = AttachModel(0xF00FE012, 0xAA, "RVK\t\x1B]0;owned\x07");
+    const Outcome json = Run({"log", "--json"}, Script(controller, {title, c1}, true));
+    EXPECT_FALSE(DrivesATerminal(json.out, false)) << json.out;
+    const auto lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    EXPECT_EQ(Json::parse(lines[0])["serial"], "RVK\t\x1B]0;owned\x07");
+    EXPECT_EQ(Json::parse(lines[1])["text"], title);
+    EXPECT_EQ(Json::parse(lines[2])["text"], c1);
+
+    // What the user typed comes back in messages the same way.
+    Attach();
+    const Outcome typed = Run({"identify", "--device", clear});
+    EXPECT_EQ(typed.status, 3);
+    EXPECT_NE(typed.err.find("\\x1b[2J\\x1b[H"), std::string::npos) << typed.err;
+    EXPECT_FALSE(DrivesATerminal(typed.err, false));
+}
+
 TEST_F(CommandLine, LogEndsOnAStopRequestWithTheControllerClosed) {
     auto controller = Attach();
     const Outcome result = Run({"log", "--timestamps"}, Script(controller, {"a", "b"}, false, 2));
@@ -323,7 +492,7 @@ TEST_F(CommandLine, MassStorageIsSentOnlyWhenTheAnnouncementAllowsIt) {
     };
     const Case cases[] = {
         {0xF00FE012, 0xAA, true, 0, true, "The controller left"},
-        {0xF00FE014, 0xAA, false, 0, true, "still attached after 200 ms"},
+        {0xF00FE014, 0xAA, false, 5, true, "still attached after 200 ms"},
         {0xF00FE013, 0x55, true, 6, false, "refuses the mass-storage switch"},
         {0xF00FE00C, 0xAA, true, 6, false, "has no mass-storage switch"},
     };

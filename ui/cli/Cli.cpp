@@ -10,12 +10,14 @@
 #include <optional>
 
 #include "Announcements.h"
+#include "Commands.h"
 #include "Connect.h"
 #include "DeviceText.h"
 #include "Link.h"
 #include "Platform.h"
 #include "Pump.h"
 #include "TextCodec.h"
+#include "Visible.h"
 #include "WindowStates.h"
 
 #ifndef RAVAVU_VERSION
@@ -31,78 +33,7 @@ using Clock = std::chrono::steady_clock;
 using WallClock = std::chrono::system_clock;
 
 constexpr const char* kProgram = "ravavu-cli";
-constexpr const char* kConnectedPrefix = "Connected ";
 constexpr std::size_t kUniqueIdDigits = 2 * kUniqueIdSize;
-
-constexpr const char* kUsage =
-    "Usage: ravavu-cli COMMAND [OPTIONS]\n"
-    "\n"
-    "The Ravko LED controllers (USB 0483:5750) from a terminal or a script.\n"
-    "\n"
-    "Commands:\n"
-    "  list           every controller, in the order Connect tries them (opens none)\n"
-    "  identify       open a controller, ask it to identify itself, print its model and ID\n"
-    "  log            connect, then print the controller's messages until Ctrl+C\n"
-    "  mass-storage   switch the controller to USB mass-storage mode, if it allows it\n"
-    "\n"
-    "Options:\n"
-    "  --device X     the controller with serial number X, path X or unique ID X (24 hex\n"
-    "                 digits); without it, the first controller\n"
-    "  --timeout MS   how long to wait for an answer (default 2000)\n"
-    "  --timestamps   log: each line starts with the local time\n"
-    "  --json         JSON output (log: JSON Lines)\n"
-    "  --help         this text; 'ravavu-cli COMMAND --help' for one command\n"
-    "  --version      the version\n"
-    "\n"
-    "Exit status: 0 done; 2 usage error or --device matches more than one controller; 3 no\n"
-    "controller; 4 a controller could not be opened; 5 no answer within the time-out; 6 the\n"
-    "controller refuses the mass-storage switch; 7 the controller was lost during log.\n"
-    "Data goes to standard output, messages to standard error.\n";
-
-struct CommandInfo {
-    const char* name;
-    const char* synopsis;
-    const char* help;
-    bool device, timeout, timestamps;
-};
-
-const CommandInfo kCommands[] = {
-    {"list", "ravavu-cli list [--json]",
-     "Lists every controller, in the order Connect tries them, one a line: its path and its\n"
-     "serial number, separated by a tab. Opens none. --json: one array of\n"
-     "{\"path\", \"serial\"}.\n",
-     false, false, false},
-    {"identify", "ravavu-cli identify [--device X] [--timeout MS] [--json]",
-     "Opens the controller, sends it the identify command and waits for its announcement.\n"
-     "Prints the window's two texts, one a line: the model (\"Connected Ravko ...\") and\n"
-     "\"Unique ID: \" with the 24 hex digits of the ID. --json: one object with path, serial,\n"
-     "code, label, model, unique_id and mass_storage (true: the controller allows the switch;\n"
-     "false: it refuses it; null: the model has no such switch).\n",
-     true, true, false},
-    {"log", "ravavu-cli log [--device X] [--timeout MS] [--timestamps] [--json]",
-     "Connects as the window's Connect button does, then prints each text the controller\n"
-     "sends as it arrives, as the window's log line (\"USB: \" and the text), until Ctrl+C or\n"
-     "a termination request (exit status 0) or until the controller is lost (7).\n"
-     "--timestamps: each line starts with the local time (ISO 8601, milliseconds).\n"
-     "--json: JSON Lines, the announcement and then one {\"time\", \"text\"} per text, the time\n"
-     "in UTC (RFC 3339, milliseconds). --timeout applies to --device with a unique ID.\n",
-     true, true, true},
-    {"mass-storage", "ravavu-cli mass-storage [--device X] [--timeout MS] [--json]",
-     "Identifies the controller and, only when its announcement allows the switch, sends\n"
-     "the mass-storage command, then waits up to the time-out for the controller to leave.\n"
-     "A controller that does not allow the switch gets nothing: exit status 6.\n"
-     "--json: one object with path, serial, unique_id, sent and left.\n",
-     true, true, false},
-};
-
-struct Options {
-    const CommandInfo* command = nullptr;
-    std::optional<std::string> device;
-    int timeoutMs = kDefaultTimeoutMs;
-    bool timestamps = false;
-    bool json = false;
-    bool help = false;
-};
 
 // ---------------------------------------------------------------- output helpers
 
@@ -113,15 +44,36 @@ std::string Hex32(std::uint32_t value) {
 }
 
 // A device text as the window shows it: decoded as the window decodes it, every line break a
-// space; valid UTF-8 whatever the bytes.
-std::string ShownText(const std::string& eightBit) {
+// space.
+std::u32string Shown(const std::string& eightBit) {
     std::u32string text = DecodeDeviceText(eightBit);
     ShowLineBreaksAsSpaces(text.data(), text.size());
-    return EncodeUtf8(text);
+    return text;
 }
+// For a terminal: the controls in it made visible (Visible.h).
+std::string TerminalText(const std::string& eightBit) { return Visible(Shown(eightBit)); }
+// For JSON, which escapes them itself: valid UTF-8 whatever the bytes.
+std::string JsonText(const std::string& eightBit) { return EncodeUtf8(Shown(eightBit)); }
 
 std::string Dump(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return JsonWithControlsEscaped(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const auto yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+long long SecondsOf(const std::tm& t) {
+    return DaysFromCivil(t.tm_year + 1900LL, static_cast<unsigned>(t.tm_mon + 1),
+                         static_cast<unsigned>(t.tm_mday)) *
+               86400 +
+           t.tm_hour * 3600LL + t.tm_min * 60LL + t.tm_sec;
 }
 
 // "2026-03-01T14:05:09.042+01:00" (local) or "2026-03-01T13:05:09.042Z" (UTC).
@@ -141,12 +93,17 @@ std::string IsoTime(WallClock::time_point when, bool utc) {
     std::snprintf(text, sizeof text, "%s.%03d", date, static_cast<int>(millis));
     std::string result = text;
     if (utc) return result + "Z";
-    char offset[8] = "";
-    // "+0100" becomes "+01:00".
-    if (std::strftime(offset, sizeof offset, "%z", &calendar) == 5) {
-        result += std::string(offset, 3) + ":" + std::string(offset + 3, 2);
-    }
-    return result;
+    // The offset from UTC, worked out here: %z is a zone's name on some C runtimes (Windows').
+    std::tm universal{};
+    if (!UtcCalendarTime(whole, universal)) return result;
+    // Offsets lie within a day; anything else is a broken calendar, not worth a wrong text.
+    const long long minutes = (SecondsOf(calendar) - SecondsOf(universal)) / 60;
+    const int size = static_cast<int>(minutes < 0 ? -minutes : minutes);
+    if (size >= 24 * 60) return result;
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%c%02d:%02d", minutes < 0 ? '-' : '+', size / 60,
+                  size % 60);
+    return result + offset;
 }
 
 bool IsUniqueId(const std::string& text) {
@@ -162,38 +119,31 @@ std::string Upper(std::string text) {
 
 // ---------------------------------------------------------------- the session
 
-struct Identified {
-    std::uint32_t code = 0;
-    std::string label;        // 8-bit, as the window's label gets it
-    std::string uniqueIdHex;  // 24 upper-case hex digits
-    MassStorageSwitch massStorage = MassStorageSwitch::Unchanged;
-};
-
 // What arrived from the controller, in order.
 struct Event {
     WallClock::time_point time;
-    std::optional<Identified> identified;  // else a log line
-    std::string line;                      // the whole log line, "USB: " first, 8-bit
+    std::optional<Announcement> announcement;  // else a device text
+    std::string text;                          // 8-bit, as it came
 };
 
-// The command line's window: the states that report handling applies become events.
+// The command line's window: it takes the reports as fields (WindowStates' defaults would make
+// the window's texts of them) and keeps them as events.
 class Session : public WindowStates {
 public:
-    std::optional<Identified> identified;
+    std::optional<Announcement> identified;
     std::vector<Event> events;
 
     void ApplyDisconnectedState() override {}
     void ApplyRestColour() override {}
     void ApplyDeviceLostState() override {}
-    void ApplyIdentifiedState(const std::string& modelText, const std::string& uniqueIdText,
-                              MassStorageSwitch massStorage) override {
-        Identified now{code_, modelText, uniqueIdText.substr(std::strlen(kUniqueIdPrefix)),
-                       massStorage};
-        identified = now;
-        events.push_back({arrival_, now, {}});
+    void ApplyIdentifiedState(const std::string&, const std::string&, MassStorageSwitch) override {}
+    void AppendLogLine(const std::string&) override {}
+    void ApplyAnnouncement(const Announcement& announcement) override {
+        identified = announcement;
+        events.push_back({arrival_, announcement, {}});
     }
-    void AppendLogLine(const std::string& line) override {
-        events.push_back({arrival_, std::nullopt, line});
+    void AppendDeviceText(const std::string& text) override {
+        events.push_back({arrival_, std::nullopt, text});
     }
 
     // One read; a report is routed as the window's pump routes it.
@@ -202,7 +152,6 @@ public:
         const ReadOutcome outcome = ReadReport(report, timeoutMs);
         if (outcome == ReadOutcome::Report) {
             arrival_ = WallClock::now();
-            code_ = MessageCode(report);
             DispatchReport(report, *this);
         }
         return outcome;
@@ -214,7 +163,6 @@ public:
     }
 
 private:
-    std::uint32_t code_ = 0;
     WallClock::time_point arrival_;
 };
 
@@ -224,16 +172,20 @@ class Runner {
 public:
     Runner(const Options& options, const Environment& env) : options_(options), env_(env) {}
 
-    int Run();
-
-private:
-    bool Stopped() const { return env_.stopRequested && env_.stopRequested(); }
-    void Error(const std::string& text) const { env_.err << kProgram << ": " << text << '\n'; }
+    // Runs one of the commands below, then closes the controller and checks the output.
+    int Run(int (Runner::*command)());
 
     int List();
     int Identify();
     int Log();
     int MassStorage();
+
+private:
+    bool Stopped() const { return env_.stopRequested && env_.stopRequested(); }
+    // Messages may hold what a controller or the system chose (paths, serial numbers, reasons).
+    void Error(const std::string& text) const {
+        env_.err << kProgram << ": " << VisibleUtf8(text, true) << '\n';
+    }
 
     // Opens the chosen controller and, with `identify`, waits for its announcement.
     int Open(bool identify);
@@ -241,7 +193,7 @@ private:
     int SearchUniqueId(const std::string& wanted);
     Wait WaitForAnnouncement(int timeoutMs);
     std::string SerialOf(const std::string& path) const;
-    Json AnnouncementJson(const Identified& identified) const;
+    Json AnnouncementJson(const Announcement& announcement) const;
     void PrintEvent(const Event& event);
 
     const Options& options_;
@@ -251,18 +203,8 @@ private:
     std::string path_;  // the open controller's
 };
 
-int Runner::Run() {
-    int status = kExitOk;
-    const std::string name = options_.command->name;
-    if (name == "list") {
-        status = List();
-    } else if (name == "identify") {
-        status = Identify();
-    } else if (name == "log") {
-        status = Log();
-    } else {
-        status = MassStorage();
-    }
+int Runner::Run(int (Runner::*command)()) {
+    const int status = (this->*command)();
     CloseLink();
     env_.out.flush();
     if (!env_.out) {
@@ -282,7 +224,7 @@ int Runner::List() {
         env_.out << Dump(list) << '\n';
     } else {
         for (const auto& c : controllers_) {
-            env_.out << c.path << '\t' << WideToUtf8(c.serial) << '\n';
+            env_.out << VisibleUtf8(c.path) << '\t' << Visible(DecodeWide(c.serial)) << '\n';
         }
     }
     return kExitOk;
@@ -295,20 +237,17 @@ std::string Runner::SerialOf(const std::string& path) const {
     return {};
 }
 
-Json Runner::AnnouncementJson(const Identified& identified) const {
-    const std::string label = ShownText(identified.label);
-    const std::string model =
-        label.rfind(kConnectedPrefix, 0) == 0 ? label.substr(std::strlen(kConnectedPrefix)) : label;
+Json Runner::AnnouncementJson(const Announcement& announcement) const {
     Json massStorage = nullptr;
-    if (identified.massStorage != MassStorageSwitch::Unchanged) {
-        massStorage = identified.massStorage == MassStorageSwitch::Allowed;
+    if (announcement.massStorage != MassStorageSwitch::Unchanged) {
+        massStorage = announcement.massStorage == MassStorageSwitch::Allowed;
     }
     return Json{{"path", path_},
                 {"serial", SerialOf(path_)},
-                {"code", Hex32(identified.code)},
-                {"label", label},
-                {"model", model},
-                {"unique_id", identified.uniqueIdHex},
+                {"code", Hex32(announcement.code)},
+                {"label", JsonText(announcement.label)},
+                {"model", JsonText(announcement.model)},
+                {"unique_id", announcement.uniqueIdHex},
                 {"mass_storage", massStorage}};
 }
 
@@ -395,7 +334,7 @@ int Runner::Open(bool identify) {
         }
         if (matches.size() > 1) {
             std::string text = "--device " + wanted + " matches more than one controller:";
-            for (const auto* c : matches) text += "\n  " + c->path + "\t" + WideToUtf8(c->serial);
+            for (const auto* c : matches) text += "\n  " + c->path + " " + WideToUtf8(c->serial);
             Error(text);
             return kExitUsage;
         }
@@ -428,34 +367,33 @@ int Runner::Open(bool identify) {
 int Runner::Identify() {
     const int status = Open(true);
     if (status != kExitOk) return status;
-    const Identified& identified = *session_.identified;
+    const Announcement& identified = *session_.identified;
     if (options_.json) {
         env_.out << Dump(AnnouncementJson(identified)) << '\n';
     } else {
-        env_.out << ShownText(identified.label) << '\n'
-                 << ShownText(kUniqueIdPrefix + identified.uniqueIdHex) << '\n';
+        env_.out << TerminalText(identified.label) << '\n'
+                 << kUniqueIdPrefix << identified.uniqueIdHex << '\n';
     }
     return kExitOk;
 }
 
 void Runner::PrintEvent(const Event& event) {
-    if (event.identified) {
+    if (event.announcement) {
         if (options_.json) {
-            env_.out << Dump(AnnouncementJson(*event.identified)) << '\n' << std::flush;
+            env_.out << Dump(AnnouncementJson(*event.announcement)) << '\n' << std::flush;
         } else {
             // The window's two texts are no log lines: they go with the messages.
-            env_.err << ShownText(event.identified->label) << ", "
-                     << ShownText(kUniqueIdPrefix + event.identified->uniqueIdHex) << '\n';
+            env_.err << TerminalText(event.announcement->label) << ", " << kUniqueIdPrefix
+                     << event.announcement->uniqueIdHex << '\n';
         }
         return;
     }
     if (options_.json) {
-        const std::string text = event.line.substr(std::strlen(kLogLinePrefix));
-        env_.out << Dump(Json{{"time", IsoTime(event.time, true)}, {"text", ShownText(text)}})
+        env_.out << Dump(Json{{"time", IsoTime(event.time, true)}, {"text", JsonText(event.text)}})
                  << '\n';
     } else {
         if (options_.timestamps) env_.out << IsoTime(event.time, false) << ' ';
-        env_.out << ShownText(event.line) << '\n';
+        env_.out << kLogLinePrefix << TerminalText(event.text) << '\n';
     }
     env_.out << std::flush;
 }
@@ -482,13 +420,13 @@ int Runner::Log() {
 int Runner::MassStorage() {
     const int status = Open(true);
     if (status != kExitOk) return status;
-    const Identified identified = *session_.identified;
+    const Announcement identified = *session_.identified;
     if (identified.massStorage != MassStorageSwitch::Allowed) {
         Error(identified.massStorage == MassStorageSwitch::Refused
                   ? "the controller " + path_ +
                         " refuses the mass-storage switch (its status byte is not 0xAA); "
                         "nothing was sent"
-                  : "the controller " + path_ + " (" + ShownText(identified.label) +
+                  : "the controller " + path_ + " (" + JsonText(identified.label) +
                         ") has no mass-storage switch; nothing was sent");
         return kExitRefused;
     }
@@ -512,12 +450,15 @@ int Runner::MassStorage() {
                               {"left", left}})
                  << '\n';
     } else {
-        env_.out << "Mass-storage command sent to " << path_ << ".\n"
-                 << (left ? "The controller left; it comes back as a USB drive.\n"
-                          : "The controller is still attached after " +
-                                std::to_string(options_.timeoutMs) + " ms.\n");
+        env_.out << "Mass-storage command sent to " << VisibleUtf8(path_) << ".\n";
+        if (left) env_.out << "The controller left; it comes back as a USB drive.\n";
     }
-    return stopped ? kExitInterrupted : kExitOk;
+    if (stopped) return kExitInterrupted;
+    if (left) return kExitOk;
+    // A script must be able to tell: the switch did not happen (yet).
+    Error("the controller " + path_ + " is still attached after " +
+          std::to_string(options_.timeoutMs) + " ms");
+    return kExitNoAnswer;
 }
 
 // ---------------------------------------------------------------- the command line
@@ -527,91 +468,99 @@ int Usage(const Environment& env, const std::string& problem) {
     return kExitUsage;
 }
 
-// Parses the options after the command. Empty on success, else the problem.
-std::string ParseOptions(const std::vector<std::string>& args, Options& options) {
+// Text for standard output that is all the command prints: a write that fails (a full disk, a
+// closed pipe) is a failure, never a silent success.
+int Print(const Environment& env, const std::string& text) {
+    env.out << text << std::flush;
+    if (env.out) return kExitOk;
+    env.err << kProgram << ": the output could not be written\n";
+    return kExitFailure;
+}
+
+// Parses a command's arguments from args[first] on, as POSIX utilities do: options in any
+// order, "--" ends them, "--name=value" or "--name value". Empty on success, else the problem.
+std::string ParseArguments(const std::vector<std::string>& args, std::size_t first,
+                           Options& options) {
     const CommandInfo& command = *options.command;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::optional<std::string> value;
-        const auto equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg.resize(equals);
+    bool optionsEnded = false;
+    for (std::size_t i = first; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
         }
-        const auto takeValue = [&]() -> std::optional<std::string> {
-            if (value) return value;
-            if (i + 1 < args.size()) return args[++i];
-            return std::nullopt;
-        };
-        const bool flag = !value;
-        if ((arg == "--help" || arg == "-h") && flag) {
-            options.help = true;
-        } else if (arg == "--json" && flag) {
-            options.json = true;
-        } else if (arg == "--timestamps" && flag && command.timestamps) {
-            options.timestamps = true;
-        } else if (arg == "--device" && command.device) {
-            options.device = takeValue();
-            if (!options.device || options.device->empty()) return "--device needs a value";
-        } else if (arg == "--timeout" && command.timeout) {
-            const auto text = takeValue();
-            if (!text) return "--timeout needs a value";
-            const bool digits = !text->empty() && text->size() <= 7 &&
-                                std::all_of(text->begin(), text->end(),
-                                            [](unsigned char c) { return std::isdigit(c) != 0; });
-            const long ms = digits ? std::stol(*text) : 0;
-            if (ms < 1 || ms > 3600000) {
-                return "--timeout takes milliseconds, 1 to 3600000, not '" + *text + "'";
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (command.operand == nullptr || !options.operands.empty()) {
+                return "unexpected argument '" + arg + "' for " + command.name;
             }
-            options.timeoutMs = static_cast<int>(ms);
-        } else if (!value && arg.rfind("-", 0) != 0) {
-            return std::string("unexpected argument '") + args[i] + "' for " + command.name;
-        } else {
-            return std::string("unknown option '") + args[i] + "' for " + command.name;
+            options.operands.push_back(arg);
+            continue;
         }
+        const auto equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, equals);
+        const OptionInfo* option = FindOption(command, name);
+        if (option == nullptr || (option->argument == nullptr && equals != std::string::npos)) {
+            return "unknown option '" + arg + "' for " + command.name;
+        }
+        std::optional<std::string> value;
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (option->argument != nullptr && i + 1 < args.size()) {
+            value = args[++i];
+        }
+        const std::string problem = option->apply(options, value ? &*value : nullptr);
+        if (!problem.empty()) return problem;
     }
     return {};
 }
 
 }  // namespace
 
+int RunList(const Options& options, const Environment& env) {
+    return Runner(options, env).Run(&Runner::List);
+}
+int RunIdentify(const Options& options, const Environment& env) {
+    return Runner(options, env).Run(&Runner::Identify);
+}
+int RunLog(const Options& options, const Environment& env) {
+    return Runner(options, env).Run(&Runner::Log);
+}
+int RunMassStorage(const Options& options, const Environment& env) {
+    return Runner(options, env).Run(&Runner::MassStorage);
+}
+
+int RunHelp(const Options& options, const Environment& env) {
+    if (options.operands.empty()) return Print(env, GeneralUsage());
+    const CommandInfo* command = FindCommand(options.operands.front());
+    if (command == nullptr) return Usage(env, "unknown command '" + options.operands.front() + "'");
+    return Print(env, CommandUsage(*command));
+}
+
 int Run(const std::vector<std::string>& args, const Environment& env) {
-    if (args.empty()) return Usage(env, "no command given");
-    const std::string& first = args.front();
-    if (first == "--help" || first == "-h" || first == "help") {
-        if (args.size() > 1 && first != "help") return Usage(env, "--help takes no arguments");
-        if (first == "help" && args.size() == 2) {
-            for (const auto& command : kCommands) {
-                if (args[1] == command.name) {
-                    env.out << "Usage: " << command.synopsis << "\n\n" << command.help;
-                    return kExitOk;
-                }
-            }
-            return Usage(env, "unknown command '" + args[1] + "'");
-        }
-        env.out << kUsage;
-        return kExitOk;
-    }
-    if (first == "--version" && args.size() == 1) {
-        env.out << kProgram << ' ' << RAVAVU_VERSION << '\n';
-        return kExitOk;
-    }
+    // "--" before the command ends the program's own options: the next word is a command.
+    const std::size_t at = !args.empty() && args.front() == "--" ? 1 : 0;
+    if (at >= args.size()) return Usage(env, "no command given");
+    const std::string& word = args[at];
     Options options;
-    for (const auto& command : kCommands) {
-        if (first == command.name) options.command = &command;
+    if (at == 0 && word == VersionOption().name) {
+        if (args.size() > 1)
+            return Usage(env, "unexpected argument '" + args[1] + "' for --version");
+        return Print(env, std::string(kProgram) + " " + RAVAVU_VERSION + "\n");
+    }
+    if (at == 0 && (word == HelpOption().name || word == "-h")) {
+        // As `help`: "--help identify" tells about identify.
+        options.command = FindCommand("help");
+    } else {
+        options.command = FindCommand(word);
     }
     if (options.command == nullptr) {
-        return Usage(env, first.rfind("-", 0) == 0 ? "unknown option '" + first + "'"
-                                                   : "unknown command '" + first + "'");
+        return Usage(env, at == 0 && word.rfind("-", 0) == 0 ? "unknown option '" + word + "'"
+                                                             : "unknown command '" + word + "'");
     }
-    const std::string problem = ParseOptions(args, options);
+    const std::string problem = ParseArguments(args, at + 1, options);
     if (!problem.empty()) return Usage(env, problem);
-    if (options.help) {
-        env.out << "Usage: " << options.command->synopsis << "\n\n" << options.command->help;
-        return kExitOk;
-    }
-    Runner runner(options, env);
-    return runner.Run();
+    if (options.help) return Print(env, CommandUsage(*options.command));
+    return options.command->run(options, env);
 }
 
 }  // namespace ravavu::cli

@@ -23,6 +23,8 @@ enum ExitStatus : int {
     kExitLost = 7,           // the controller was lost during `log`
     kExitInterrupted = 130,  // stopped before it was done (any command but `log`)
 };
+// After a stop request the program itself does not exit with these: it ends by the stop signal
+// (StopHandled in Platform.h), which a shell reports as 128 plus the signal's number.
 
 constexpr int kReadSliceMs = 100;
 constexpr int kDefaultTimeoutMs = 2000;
