@@ -44,16 +44,35 @@ def write_sums(release):
                     out.write("%s  %s\n" % (hashlib.sha256(f.read()).hexdigest(), name))
 
 
-def sbom_fault(change):
+def file_fault(name, change, load=json.load, dump=json.dump, then=None):
+    """A fault made by CHANGE to the document in the release's file NAME (then THEN on the release)."""
     def apply(release):
-        path = os.path.join(release, "ravavu-1.19.spdx.json")
+        path = os.path.join(release, name)
         with open(path) as f:
-            document = json.load(f)
+            document = load(f)
         change(document)
         with open(path, "w") as f:
-            json.dump(document, f)
-        write_sums(release)
+            dump(document, f)
+        if then:
+            then(release)
     return apply
+
+
+def sbom_fault(change):
+    return file_fault("ravavu-1.19.spdx.json", change, then=write_sums)
+
+
+def provenance_fault(change):
+    return file_fault("ravavu-1.19.intoto.jsonl", change)
+
+
+def winget_fault(kind, change):
+    return file_fault("winget/Ravko.RAVAVU%s.yaml" % kind, change, load=lambda f: __import__("yaml").safe_load(f),
+                      dump=lambda d, f: __import__("yaml").safe_dump(d, f))
+
+
+def scoop_fault(change):
+    return file_fault("scoop/ravavu.json", change)
 
 
 def package(document, name):
@@ -63,17 +82,6 @@ def package(document, name):
 def drop_relationships(document, target_name):
     target = package(document, target_name)["SPDXID"]
     document["relationships"] = [r for r in document["relationships"] if r["relatedSpdxElement"] != target]
-
-
-def provenance_fault(change):
-    def apply(release):
-        path = os.path.join(release, "ravavu-1.19.intoto.jsonl")
-        with open(path) as f:
-            statement = json.loads(f.read())
-        change(statement)
-        with open(path, "w") as f:
-            f.write(json.dumps(statement) + "\n")
-    return apply
 
 
 def subject(statement, name):
@@ -87,29 +95,6 @@ def dependency(statement, name):
 def drop_dependency(statement, name):
     definition = statement["predicate"]["buildDefinition"]
     definition["resolvedDependencies"] = [d for d in definition["resolvedDependencies"] if d["name"] != name]
-
-
-def winget_fault(kind, change):
-    def apply(release):
-        import yaml
-        path = os.path.join(release, "winget", "Ravko.RAVAVU%s.yaml" % kind)
-        with open(path) as f:
-            manifest = yaml.safe_load(f)
-        change(manifest)
-        with open(path, "w") as f:
-            yaml.safe_dump(manifest, f)
-    return apply
-
-
-def scoop_fault(change):
-    def apply(release):
-        path = os.path.join(release, "scoop", "ravavu.json")
-        with open(path) as f:
-            manifest = json.load(f)
-        change(manifest)
-        with open(path, "w") as f:
-            json.dump(manifest, f)
-    return apply
 
 
 def append(path, data):
