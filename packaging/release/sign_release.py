@@ -79,8 +79,8 @@ def checksums(out):
 
 
 def main():
-    if len(sys.argv) == 9 and sys.argv[1] == "windows":
-        windows(*sys.argv[2:9])
+    if len(sys.argv) == 8 and sys.argv[1] == "windows":
+        windows(*sys.argv[2:8])
     elif len(sys.argv) == 3 and sys.argv[1] == "checksums":
         checksums(sys.argv[2])
     else:
