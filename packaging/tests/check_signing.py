@@ -2,9 +2,10 @@
 """Signing a release, with a certificate authority, a code-signing certificate and a minisign key
 this test makes itself.
 
-    check_signing.py ZIP MSI FOLDER VERSION SOURCE_DATE_EPOCH RELEASE_SCRIPTS_DIR
+    check_signing.py ZIP MSI FOLDER VERSION RELEASE_SCRIPTS_DIR
 
-ZIP, MSI and FOLDER are this build's unsigned zip, installer and the zip's folder.
+ZIP, MSI and FOLDER are this build's unsigned zip, installer and the zip's folder; the time the
+zip's entries state is the SOURCE_DATE_EPOCH they were made with.
 sign_release.py signs the programs and the installer: osslsigncode verify accepts them against
 the test's authority and rejects them against another one; osslsigncode remove-signature gives
 back the unsigned programs byte for byte, so that the signed zip, its signatures removed, packs
@@ -12,6 +13,7 @@ into the unsigned zip byte for byte, and the signed installer holds the unsigned
 twice gives the same bytes. SHA256SUMS and the provenance are signed with minisign, verified, and
 a changed SHA256SUMS is rejected. A key inside the source tree is refused.
 """
+import calendar
 import filecmp
 import os
 import shutil
@@ -59,7 +61,9 @@ def unsigned(path, out):
 
 
 def main():
-    zip_path, msi_path, folder, version, epoch, scripts = sys.argv[1:7]
+    zip_path, msi_path, folder, version, scripts = sys.argv[1:6]
+    with zipfile.ZipFile(zip_path) as archive:
+        epoch = str(calendar.timegm(archive.infolist()[0].date_time + (0, 0, 0)))
     cannot = missing_tools({"osslsigncode": "osslsigncode", "openssl": "openssl", "minisign": "minisign",
                             "msiextract": "msitools", "msiinfo": "msitools", "wixl": "wixl", "faketime": "faketime"})
     if cannot is not None:
