@@ -31,7 +31,8 @@ windows: deps
 		ravavu_host_virtual_controller
 
 # Everything a release publishes, in build/release/: the .deb, the Windows zip and installer, the
-# SBOM and SHA256SUMS; hardened and reproducible (scripts/release.sh).
+# page's zip, the SBOM, SHA256SUMS, the provenance, the winget and Scoop manifests; hardened and
+# reproducible; signed when given keys (scripts/release.sh).
 release: deps
 	./scripts/release.sh
 

@@ -32,13 +32,16 @@ build "$second" 077
 status=0
 a=$first/build/release
 b=$second/build/release
-if [ "$(cd "$a" && ls)" != "$(cd "$b" && ls)" ]; then
+# Every file, those in folders (the package manifests) too.
+files() { (cd "$1" && find . -type f | sort); }
+if [ "$(files "$a")" != "$(files "$b")" ]; then
     echo "FAIL: the releases hold different files:" >&2
-    diff <(cd "$a" && ls) <(cd "$b" && ls) >&2 || true
+    diff <(files "$a") <(files "$b") >&2 || true
     status=1
 fi
-for file in "$a"/*; do
-    name=$(basename "$file")
+for name in $(files "$a"); do
+    name=${name#./}
+    file=$a/$name
     [ -f "$b/$name" ] || continue
     if cmp -s "$file" "$b/$name"; then
         echo "same: $name"

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The release's software bill of materials, SPDX 2.3 JSON, on standard output.
 
-    make_sbom.py RELEASE_DIR VERSION SOURCE_DATE_EPOCH WINDOWS_FOLDER [HIDAPI_DIR]
+    make_sbom.py RELEASE_DIR VERSION SOURCE_DATE_EPOCH WINDOWS_FOLDER [HIDAPI_DIR] [--web-trace FILE]
 
-Names each artefact in RELEASE_DIR (the .deb, the zip, the .msi) with its SHA-256, the programs
+Names each artefact in RELEASE_DIR (the .deb, the zips, the .msi) with its SHA-256, the programs
 each holds, and every component built into or linked with them: version, licence, origin. The
 Debian packages' versions are read from this machine (dpkg-query), where the release was built.
 WINDOWS_FOLDER is the zip's folder (the Windows programs); HIDAPI_DIR the in-tree hidapi copy.
+FILE is wasm-ld's --trace of the page's module (scripts/release.sh): the archive members it names
+are what Emscripten's libraries put into the module; it is needed when RELEASE_DIR has the page's
+zip (*-web.zip).
 Deterministic: the same artefacts give the same document.
 """
 import glob
@@ -98,9 +101,61 @@ def linked_debian_packages(program):
     return sorted(found)
 
 
+EMSCRIPTEN = "/usr/share/emscripten"
+EMSCRIPTEN_LICENCE = "MIT OR NCSA"
+LLVM_LICENCE = "Apache-2.0 WITH LLVM-exception"
+
+
+def upstream_version(path, pattern):
+    """The version PATTERN's group finds in Emscripten's copy of a library, or NOASSERTION."""
+    try:
+        with open(os.path.join(EMSCRIPTEN, path), errors="replace") as f:
+            match = re.search(pattern, f.read())
+    except OSError:
+        return "NOASSERTION"
+    return match.group(1) if match else "NOASSERTION"
+
+
+# Emscripten's libraries, by the archive the linker takes them from: the component, where
+# Emscripten keeps its copy, how that copy states its version, the licence.
+EMSCRIPTEN_LIBRARIES = [
+    (r"libc(-[\w-]+)?\.a", "musl libc (Emscripten's port)", "system/lib/libc/musl/VERSION", r"(\d+(?:\.\d+)*)", "MIT"),
+    (r"libc\+\+abi(-[\w-]+)?\.a", "libc++abi (LLVM)", "system/lib/libcxxabi/readme.txt", r"release (\d+(?:\.\d+)*)",
+     LLVM_LICENCE),
+    (r"libc\+\+(-[\w-]+)?\.a", "libc++ (LLVM)", "system/lib/libcxx/readme.txt", r"release (\d+(?:\.\d+)*)", LLVM_LICENCE),
+    (r"libcompiler_rt(-[\w-]+)?\.a", "compiler-rt (LLVM)", "system/lib/compiler-rt/readme.txt", r"release (\d+(?:\.\d+)*)",
+     LLVM_LICENCE),
+    (r"libdlmalloc(-[\w-]+)?\.a", "dlmalloc", "system/lib/dlmalloc.c", r"Version (\d+(?:\.\d+)*)", "CC0-1.0"),
+    (r"lib\w+(-[\w-]+)?\.a", "Emscripten runtime support", "emscripten-version.txt", r"(\d+(?:\.\d+)*)",
+     EMSCRIPTEN_LICENCE),
+]
+
+
+def web_components(trace_path):
+    """The Emscripten libraries wasm-ld's trace names, as (component, version, licence, archives)."""
+    with open(trace_path) as f:
+        archives = sorted(set(re.findall(r"(/usr/share/emscripten/\S*?/(lib[^/(]+\.a))\(", f.read())))
+    if not archives:
+        sys.exit("make_sbom: %s names no Emscripten library" % trace_path)
+    components = {}
+    for path, archive in archives:
+        for pattern, name, where, version_pattern, licence in EMSCRIPTEN_LIBRARIES:
+            if re.fullmatch(pattern, archive):
+                entry = components.setdefault(name, (upstream_version(where, version_pattern), licence, set()))
+                entry[2].add(archive)
+                break
+    return components
+
+
 def main():
-    release, version, epoch, windows_folder = sys.argv[1:5]
-    hidapi_dir = sys.argv[5] if len(sys.argv) > 5 else os.path.join(SOURCE, "third_party", "hidapi")
+    args = sys.argv[1:]
+    web_trace = None
+    if "--web-trace" in args:
+        at = args.index("--web-trace")
+        web_trace = args[at + 1]
+        del args[at:at + 2]
+    release, version, epoch, windows_folder = args[0:4]
+    hidapi_dir = args[4] if len(args) > 4 else os.path.join(SOURCE, "third_party", "hidapi")
     packages, relationships = [], []
 
     def relate(a, kind, b, comment=None):
@@ -231,11 +286,35 @@ def main():
         for part in windows_parts:
             relate(exe_id, "STATIC_LINK", part["SPDXID"])
         compiled_in(exe_id, exe)
-    for path, purpose, comment in [(p, "ARCHIVE", "The portable Windows zip") for p in sorted(glob.glob(os.path.join(release, "*.zip")))] + \
+    for path, purpose, comment in [(p, "ARCHIVE", "The portable Windows zip") for p in sorted(glob.glob(os.path.join(release, "*-windows-x64.zip")))] + \
                                   [(p, "INSTALL", "The per-user Windows installer") for p in sorted(glob.glob(os.path.join(release, "*.msi")))]:
         artefact_id = artefact(path, purpose, comment)
         for exe_id in exe_ids:
             relate(artefact_id, "CONTAINS", exe_id)
+
+    # --- The page: its files, the core as a WebAssembly module with Emscripten's libraries in it.
+    for path in sorted(glob.glob(os.path.join(release, "*-web.zip"))):
+        if web_trace is None:
+            sys.exit("make_sbom: %s needs --web-trace" % path)
+        web_id = artefact(path, "ARCHIVE", "The page: the static files a web site serves (WebHID, WebAssembly)")
+        module_id = ours("web-ravavu.wasm", "the core for the page, WebAssembly with its JavaScript loader (ravavu.js), "
+                                            "built with Emscripten")
+        relate(web_id, "CONTAINS", module_id)
+        emscripten = debian_package("web-emscripten", "emscripten", "Emscripten " + upstream_version(
+            "emscripten-version.txt", r"(\d+(?:\.\d+)*)"), EMSCRIPTEN_LICENCE, EMSCRIPTEN_LICENCE,
+            "the compiler the module was built with; its runtime code is in ravavu.js", arch="all")
+        packages.append(emscripten)
+        relate(emscripten["SPDXID"], "BUILD_TOOL_OF", module_id)
+        emscripten_version = emscripten["versionInfo"]
+        for name, (upstream, licence, archives) in sorted(web_components(web_trace).items()):
+            part = {"SPDXID": spdx_id("web-" + name), "name": name, "versionInfo": upstream,
+                    "supplier": DEBIAN, "downloadLocation": "NOASSERTION", "filesAnalyzed": False,
+                    "licenseDeclared": licence, "licenseConcluded": licence, "copyrightText": "NOASSERTION",
+                    "sourceInfo": "Emscripten's copy in Debian 12 package emscripten %s (%s)"
+                                  % (emscripten_version, ", ".join(sorted(archives))),
+                    "comment": "compiled into the module (the members of its archives the linker took)"}
+            packages.append(part)
+            relate(module_id, "STATIC_LINK", part["SPDXID"])
 
     with open(os.path.join(hidapi_dir, "LICENSE-orig.txt")) as f:
         hidapi_original = f.read()
