@@ -10,12 +10,14 @@
 #include <optional>
 
 #include "Announcements.h"
+#include "CliOutput.h"
 #include "Connect.h"
 #include "DeviceText.h"
 #include "Link.h"
 #include "Platform.h"
 #include "Pump.h"
 #include "TextCodec.h"
+#include "Watch.h"
 #include "WindowStates.h"
 
 #ifndef RAVAVU_VERSION
@@ -44,13 +46,16 @@ constexpr const char* kUsage =
     "  identify       open a controller, ask it to identify itself, print its model and ID\n"
     "  log            connect, then print the controller's messages until Ctrl+C\n"
     "  mass-storage   switch the controller to USB mass-storage mode, if it allows it\n"
+    "  watch          every controller present and arriving: identify each, print its\n"
+    "                 messages, until Ctrl+C\n"
     "\n"
     "Options:\n"
     "  --device X     the controller with serial number X, path X or unique ID X (24 hex\n"
     "                 digits); without it, the first controller\n"
     "  --timeout MS   how long to wait for an answer (default 2000)\n"
     "  --timestamps   log: each line starts with the local time\n"
-    "  --json         JSON output (log: JSON Lines)\n"
+    "  --json         JSON output (log, watch: JSON Lines)\n"
+    "  --count N      watch: stop once N controllers were identified\n"
     "  --help         this text; 'ravavu-cli COMMAND --help' for one command\n"
     "  --version      the version\n"
     "\n"
@@ -93,6 +98,16 @@ const CommandInfo kCommands[] = {
      "A controller that does not allow the switch gets nothing: exit status 6.\n"
      "--json: one object with path, serial, unique_id, sent and left.\n",
      true, true, false},
+    {"watch", "ravavu-cli watch [--timeout MS] [--count N] [--timestamps] [--json]",
+     "Opens every controller present and every one that arrives, each on its own: asks it to\n"
+     "identify itself and prints its messages, until Ctrl+C or a termination request, or\n"
+     "until --count controllers were identified. One record a line, each starting with the\n"
+     "controller's unique ID (its path until it is identified): \"arrived\", \"identified\",\n"
+     "its texts (\"USB: ...\"), \"failed: ...\" (it could not be opened, or did not announce\n"
+     "itself within --timeout; reported once, tried again when it next arrives), \"left\".\n"
+     "--timestamps: each line starts with the local time. --json: JSON Lines, one object per\n"
+     "event with \"event\", \"path\" and, once known, \"unique_id\" (see ravavu-cli(1)).\n",
+     false, true, true},
 };
 
 struct Options {
@@ -102,7 +117,10 @@ struct Options {
     bool timestamps = false;
     bool json = false;
     bool help = false;
+    int count = 0;  // watch
 };
+
+}  // namespace
 
 // ---------------------------------------------------------------- output helpers
 
@@ -120,7 +138,7 @@ std::string ShownText(const std::string& eightBit) {
     return EncodeUtf8(text);
 }
 
-std::string Dump(const Json& value) {
+std::string Dump(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -148,6 +166,21 @@ std::string IsoTime(WallClock::time_point when, bool utc) {
     }
     return result;
 }
+
+nlohmann::ordered_json AnnouncementFields(std::uint32_t code, const std::string& label8,
+                                          MassStorageSwitch massStorage) {
+    const std::string label = ShownText(label8);
+    const std::string model =
+        label.rfind(kConnectedPrefix, 0) == 0 ? label.substr(std::strlen(kConnectedPrefix)) : label;
+    Json allowed = nullptr;
+    if (massStorage != MassStorageSwitch::Unchanged) {
+        allowed = massStorage == MassStorageSwitch::Allowed;
+    }
+    return Json{
+        {"code", Hex32(code)}, {"label", label}, {"model", model}, {"mass_storage", allowed}};
+}
+
+namespace {
 
 bool IsUniqueId(const std::string& text) {
     return text.size() == kUniqueIdDigits &&
@@ -260,6 +293,9 @@ int Runner::Run() {
         status = Identify();
     } else if (name == "log") {
         status = Log();
+    } else if (name == "watch") {
+        return RunWatch({options_.timeoutMs, options_.json, options_.timestamps, options_.count},
+                        env_);
     } else {
         status = MassStorage();
     }
@@ -296,20 +332,14 @@ std::string Runner::SerialOf(const std::string& path) const {
 }
 
 Json Runner::AnnouncementJson(const Identified& identified) const {
-    const std::string label = ShownText(identified.label);
-    const std::string model =
-        label.rfind(kConnectedPrefix, 0) == 0 ? label.substr(std::strlen(kConnectedPrefix)) : label;
-    Json massStorage = nullptr;
-    if (identified.massStorage != MassStorageSwitch::Unchanged) {
-        massStorage = identified.massStorage == MassStorageSwitch::Allowed;
-    }
+    Json fields = AnnouncementFields(identified.code, identified.label, identified.massStorage);
     return Json{{"path", path_},
                 {"serial", SerialOf(path_)},
-                {"code", Hex32(identified.code)},
-                {"label", label},
-                {"model", model},
+                {"code", fields["code"]},
+                {"label", fields["label"]},
+                {"model", fields["model"]},
                 {"unique_id", identified.uniqueIdHex},
-                {"mass_storage", massStorage}};
+                {"mass_storage", fields["mass_storage"]}};
 }
 
 Wait Runner::WaitForAnnouncement(int timeoutMs) {
@@ -564,6 +594,15 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
                 return "--timeout takes milliseconds, 1 to 3600000, not '" + *text + "'";
             }
             options.timeoutMs = static_cast<int>(ms);
+        } else if (arg == "--count" && std::strcmp(command.name, "watch") == 0) {
+            const auto text = takeValue();
+            if (!text) return "--count needs a value";
+            const bool digits = !text->empty() && text->size() <= 6 &&
+                                std::all_of(text->begin(), text->end(),
+                                            [](unsigned char c) { return std::isdigit(c) != 0; });
+            options.count = digits ? std::stoi(*text) : 0;
+            if (options.count < 1)
+                return "--count takes a number, 1 to 999999, not '" + *text + "'";
         } else if (!value && arg.rfind("-", 0) != 0) {
             return std::string("unexpected argument '") + args[i] + "' for " + command.name;
         } else {
