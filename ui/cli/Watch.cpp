@@ -168,6 +168,7 @@ public:
 
 private:
     bool Stopped() const { return env_.stopRequested && env_.stopRequested(); }
+    bool CountReached() const { return options_.count > 0 && identifiedCount_ >= options_.count; }
     void Error(const std::string& text) const { env_.err << kProgram << ": " << text << '\n'; }
 
     void Scan();
@@ -333,8 +334,17 @@ int Watcher::NextTimeoutMs() const {
 
 // Prints what the readers handed over. False once the output cannot be written.
 bool Watcher::Drain() {
-    for (const Record& record : queue_->Take()) Handle(record);
-    CheckDeadlines();
+    for (const Record& record : queue_->Take()) {
+        // With --count the N-th identification is the last record printed: a script asking
+        // for N units gets N.
+        if (!CountReached()) {
+            Handle(record);
+        } else if (record.kind == Record::Kind::Opened || record.kind == Record::Kind::OpenFailed) {
+            const auto where = paths_.find(record.session);
+            if (where != paths_.end()) slots_.at(where->second).opening = false;
+        }
+    }
+    if (!CountReached()) CheckDeadlines();
     env_.out.flush();
     return static_cast<bool>(env_.out);
 }
@@ -353,7 +363,7 @@ int Watcher::Run() {
     }
     Scan();
     bool ok = Drain();
-    while (ok && !Stopped() && (options_.count == 0 || identifiedCount_ < options_.count)) {
+    while (ok && !Stopped() && !CountReached()) {
         bool arrived = false;
         for (const HotplugEvent& event : monitor_->Wait(NextTimeoutMs())) {
             if (event.kind == HotplugEvent::Kind::Removed) Removed(event.path);
