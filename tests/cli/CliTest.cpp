@@ -2,10 +2,14 @@
 // frames the controllers receive. JSON is read back with a JSON parser, never compared as text.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "Cli.h"
+#include "Commands.h"
 #include "LinkFixture.h"
 
 namespace ravavu {
@@ -74,6 +78,21 @@ TEST_F(CommandLine, UsageErrorsAndHelp) {
         {{"identify", "--device"}, 2, nullptr, "--device needs a value"},
         {{"identify", "--json=yes"}, 2, nullptr, "unknown option '--json=yes'"},
         {{"--help"}, 0, "mass-storage", ""},
+        {{"-h"}, 0, "mass-storage", ""},
+        {{"help"}, 0, "mass-storage", ""},
+        {{"--help", "identify"}, 0, "ravavu-cli identify [--device X]", ""},
+        {{"--help", "identify", "extra"}, 2, nullptr, "unexpected argument 'extra' for help"},
+        {{"help", "identify", "extra"}, 2, nullptr, "unexpected argument 'extra' for help"},
+        {{"help", "blink"}, 2, nullptr, "unknown command 'blink'"},
+        {{"--help", "--json"}, 2, nullptr, "unknown option '--json' for help"},
+        {{"--version", "x"}, 2, nullptr, "unexpected argument 'x' for --version"},
+        {{"--version", "--json"}, 2, nullptr, "unexpected argument '--json' for --version"},
+        // "--" ends the options, as POSIX utilities take it; what follows is an operand.
+        {{"identify", "--", "--json"}, 2, nullptr, "unexpected argument '--json' for identify"},
+        {{"--", "--help"}, 2, nullptr, "unknown command '--help'"},
+        {{"--"}, 2, nullptr, "no command"},
+        {{"--", "help", "--", "log"}, 0, "ravavu-cli log [--device X]", ""},
+        {{"log", "--timeout=50", "--", "--help"}, 2, nullptr, "unexpected argument '--help'"},
         {{"log", "--help"}, 0, "--timestamps", ""},
         {{"help", "identify"}, 0, "ravavu-cli identify", ""},
         {{"--version"}, 0, "ravavu-cli 1.", ""},
@@ -90,6 +109,102 @@ TEST_F(CommandLine, UsageErrorsAndHelp) {
         EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
     }
     // Usage errors open nothing.
+    EXPECT_EQ(vc::InProcessBus::Counters().enumerations, 0);
+}
+
+// What each command accepts, as the parser finds it by trying every option the program has,
+// must be what `help COMMAND` shows, what the manual page's synopsis shows and what the bash
+// completion offers; every command --help lists must run.
+TEST_F(CommandLine, ParsingHelpManualPageAndCompletionAgree) {
+    using Set = std::set<std::string>;
+    const std::regex optionInSynopsis(R"(\[(--[a-z-]+))");
+    const auto optionsOf = [&](const std::string& text) {
+        Set found;
+        for (std::sregex_iterator it(text.begin(), text.end(), optionInSynopsis), end; it != end;
+             ++it) {
+            found.insert((*it)[1]);
+        }
+        return found;
+    };
+    std::map<std::string, Set> inManual;
+    {
+        // One block per command, ".B ravavu\-cli NAME" up to ".br".
+        const std::string manual =
+            std::regex_replace(cli::ManualSynopsis(), std::regex(R"(\\-)"), "-");
+        const std::regex block(R"(\.B ravavu-cli ([a-z-]+)\n((?:[^.]|\.[^b]|\.b[^r])*)\.br)");
+        for (std::sregex_iterator it(manual.begin(), manual.end(), block), end; it != end; ++it) {
+            Set options;
+            const std::string lines = (*it)[2];
+            const std::regex option(R"(\.RB \[ (--[a-z-]+))");
+            for (std::sregex_iterator o(lines.begin(), lines.end(), option), e; o != e; ++o) {
+                options.insert((*o)[1]);
+            }
+            inManual[(*it)[1]] = options;
+        }
+    }
+    std::map<std::string, Set> inCompletion;
+    const std::string completion = cli::BashCompletion();
+    const std::regex arm(R"(\n +([a-z-]+)\) words="([^"$]*)\")");
+    for (std::sregex_iterator it(completion.begin(), completion.end(), arm), end; it != end; ++it) {
+        std::istringstream words((*it)[2].str());
+        Set options;
+        for (std::string word; words >> word;) options.insert(word);
+        inCompletion[(*it)[1]] = options;
+    }
+
+    // The commands --help lists, in its "Commands:" section.
+    const std::string usage = Run({"--help"}).out;
+    const std::string commandsPart = usage.substr(
+        usage.find("Commands:\n"), usage.find("Options:\n") - usage.find("Commands:\n"));
+    Set listed;
+    const std::regex commandLine(R"(\n  ([a-z-]+) )");
+    for (std::sregex_iterator it(commandsPart.begin(), commandsPart.end(), commandLine), end;
+         it != end; ++it) {
+        listed.insert((*it)[1]);
+    }
+    Set completed;
+    {
+        const std::smatch first = [&] {
+            std::smatch m;
+            std::regex_search(completion, m, std::regex(R"(-eq 1 \]\]; then\n +words="([^"]*)\")"));
+            return m;
+        }();
+        std::istringstream words(first[1].str());
+        for (std::string word; words >> word;) {
+            if (word[0] != '-') completed.insert(word);
+        }
+    }
+    EXPECT_EQ(completed, listed);
+    EXPECT_EQ(inManual.size(), listed.size());
+    ASSERT_GE(listed.size(), 5u) << usage;
+
+    std::vector<std::string> everyOption = {"--frobnicate"};
+    for (const cli::OptionInfo* option : cli::AllOptions()) everyOption.push_back(option->name);
+    for (const std::string& name : listed) {
+        SCOPED_TRACE(name);
+        const Outcome help = Run({"help", name});
+        ASSERT_EQ(help.status, 0) << help.err;
+        const std::string synopsis = help.out.substr(0, help.out.find('\n'));
+        Set accepted;
+        for (const std::string& option : everyOption) {
+            // With --help after it the command only parses: nothing is opened.
+            const Outcome parsed = Run({name, option, "1", "--help"});
+            const Outcome flag = Run({name, option, "--help"});
+            if (parsed.status == 0 || flag.status == 0) accepted.insert(option);
+        }
+        EXPECT_EQ(accepted.count("--help"), 1u);
+        accepted.erase("--help");
+        EXPECT_EQ(optionsOf(synopsis), accepted) << synopsis;
+        EXPECT_EQ(inManual[name], accepted);
+        Set offered = inCompletion[name];
+        EXPECT_EQ(offered.count("--help"), 1u);
+        offered.erase("--help");
+        EXPECT_EQ(offered, accepted);
+        // Every option of the synopsis is explained below it.
+        for (const std::string& option : accepted) {
+            EXPECT_NE(help.out.find("\n  " + option), std::string::npos) << help.out;
+        }
+    }
     EXPECT_EQ(vc::InProcessBus::Counters().enumerations, 0);
 }
 

@@ -11,13 +11,13 @@
 
 #include "Announcements.h"
 #include "CliOutput.h"
+#include "Commands.h"
 #include "Connect.h"
 #include "DeviceText.h"
 #include "Link.h"
 #include "Platform.h"
 #include "Pump.h"
 #include "TextCodec.h"
-#include "Watch.h"
 #include "WindowStates.h"
 
 #ifndef RAVAVU_VERSION
@@ -35,90 +35,6 @@ using WallClock = std::chrono::system_clock;
 constexpr const char* kProgram = "ravavu-cli";
 constexpr const char* kConnectedPrefix = "Connected ";
 constexpr std::size_t kUniqueIdDigits = 2 * kUniqueIdSize;
-
-constexpr const char* kUsage =
-    "Usage: ravavu-cli COMMAND [OPTIONS]\n"
-    "\n"
-    "The Ravko LED controllers (USB 0483:5750) from a terminal or a script.\n"
-    "\n"
-    "Commands:\n"
-    "  list           every controller, in the order Connect tries them (opens none)\n"
-    "  identify       open a controller, ask it to identify itself, print its model and ID\n"
-    "  log            connect, then print the controller's messages until Ctrl+C\n"
-    "  mass-storage   switch the controller to USB mass-storage mode, if it allows it\n"
-    "  watch          every controller present and arriving: identify each, print its\n"
-    "                 messages, until Ctrl+C\n"
-    "\n"
-    "Options:\n"
-    "  --device X     the controller with serial number X, path X or unique ID X (24 hex\n"
-    "                 digits); without it, the first controller\n"
-    "  --timeout MS   how long to wait for an answer (default 2000)\n"
-    "  --timestamps   log: each line starts with the local time\n"
-    "  --json         JSON output (log, watch: JSON Lines)\n"
-    "  --count N      watch: stop once N controllers were identified\n"
-    "  --help         this text; 'ravavu-cli COMMAND --help' for one command\n"
-    "  --version      the version\n"
-    "\n"
-    "Exit status: 0 done; 2 usage error or --device matches more than one controller; 3 no\n"
-    "controller; 4 a controller could not be opened; 5 no answer within the time-out; 6 the\n"
-    "controller refuses the mass-storage switch; 7 the controller was lost during log.\n"
-    "Data goes to standard output, messages to standard error.\n";
-
-struct CommandInfo {
-    const char* name;
-    const char* synopsis;
-    const char* help;
-    bool device, timeout, timestamps;
-};
-
-const CommandInfo kCommands[] = {
-    {"list", "ravavu-cli list [--json]",
-     "Lists every controller, in the order Connect tries them, one a line: its path and its\n"
-     "serial number, separated by a tab. Opens none. --json: one array of\n"
-     "{\"path\", \"serial\"}.\n",
-     false, false, false},
-    {"identify", "ravavu-cli identify [--device X] [--timeout MS] [--json]",
-     "Opens the controller, sends it the identify command and waits for its announcement.\n"
-     "Prints the window's two texts, one a line: the model (\"Connected Ravko ...\") and\n"
-     "\"Unique ID: \" with the 24 hex digits of the ID. --json: one object with path, serial,\n"
-     "code, label, model, unique_id and mass_storage (true: the controller allows the switch;\n"
-     "false: it refuses it; null: the model has no such switch).\n",
-     true, true, false},
-    {"log", "ravavu-cli log [--device X] [--timeout MS] [--timestamps] [--json]",
-     "Connects as the window's Connect button does, then prints each text the controller\n"
-     "sends as it arrives, as the window's log line (\"USB: \" and the text), until Ctrl+C or\n"
-     "a termination request (exit status 0) or until the controller is lost (7).\n"
-     "--timestamps: each line starts with the local time (ISO 8601, milliseconds).\n"
-     "--json: JSON Lines, the announcement and then one {\"time\", \"text\"} per text, the time\n"
-     "in UTC (RFC 3339, milliseconds). --timeout applies to --device with a unique ID.\n",
-     true, true, true},
-    {"mass-storage", "ravavu-cli mass-storage [--device X] [--timeout MS] [--json]",
-     "Identifies the controller and, only when its announcement allows the switch, sends\n"
-     "the mass-storage command, then waits up to the time-out for the controller to leave.\n"
-     "A controller that does not allow the switch gets nothing: exit status 6.\n"
-     "--json: one object with path, serial, unique_id, sent and left.\n",
-     true, true, false},
-    {"watch", "ravavu-cli watch [--timeout MS] [--count N] [--timestamps] [--json]",
-     "Opens every controller present and every one that arrives, each on its own: asks it to\n"
-     "identify itself and prints its messages, until Ctrl+C or a termination request, or\n"
-     "until --count controllers were identified. One record a line, each starting with the\n"
-     "controller's unique ID (its path until it is identified): \"arrived\", \"identified\",\n"
-     "its texts (\"USB: ...\"), \"failed: ...\" (it could not be opened, or did not announce\n"
-     "itself within --timeout; reported once, tried again when it next arrives), \"left\".\n"
-     "--timestamps: each line starts with the local time. --json: JSON Lines, one object per\n"
-     "event with \"event\", \"path\" and, once known, \"unique_id\" (see ravavu-cli(1)).\n",
-     false, true, true},
-};
-
-struct Options {
-    const CommandInfo* command = nullptr;
-    std::optional<std::string> device;
-    int timeoutMs = kDefaultTimeoutMs;
-    bool timestamps = false;
-    bool json = false;
-    bool help = false;
-    int count = 0;  // watch
-};
 
 }  // namespace
 
@@ -257,16 +173,17 @@ class Runner {
 public:
     Runner(const Options& options, const Environment& env) : options_(options), env_(env) {}
 
-    int Run();
-
-private:
-    bool Stopped() const { return env_.stopRequested && env_.stopRequested(); }
-    void Error(const std::string& text) const { env_.err << kProgram << ": " << text << '\n'; }
+    // Runs one of the commands below, then closes the controller and checks the output.
+    int Run(int (Runner::*command)());
 
     int List();
     int Identify();
     int Log();
     int MassStorage();
+
+private:
+    bool Stopped() const { return env_.stopRequested && env_.stopRequested(); }
+    void Error(const std::string& text) const { env_.err << kProgram << ": " << text << '\n'; }
 
     // Opens the chosen controller and, with `identify`, waits for its announcement.
     int Open(bool identify);
@@ -284,21 +201,8 @@ private:
     std::string path_;  // the open controller's
 };
 
-int Runner::Run() {
-    int status = kExitOk;
-    const std::string name = options_.command->name;
-    if (name == "list") {
-        status = List();
-    } else if (name == "identify") {
-        status = Identify();
-    } else if (name == "log") {
-        status = Log();
-    } else if (name == "watch") {
-        return RunWatch({options_.timeoutMs, options_.json, options_.timestamps, options_.count},
-                        env_);
-    } else {
-        status = MassStorage();
-    }
+int Runner::Run(int (Runner::*command)()) {
+    const int status = (this->*command)();
     CloseLink();
     env_.out.flush();
     if (!env_.out) {
@@ -557,100 +461,99 @@ int Usage(const Environment& env, const std::string& problem) {
     return kExitUsage;
 }
 
-// Parses the options after the command. Empty on success, else the problem.
-std::string ParseOptions(const std::vector<std::string>& args, Options& options) {
+// Text for standard output that is all the command prints: a write that fails (a full disk, a
+// closed pipe) is a failure, never a silent success.
+int Print(const Environment& env, const std::string& text) {
+    env.out << text << std::flush;
+    if (env.out) return kExitOk;
+    env.err << kProgram << ": the output could not be written\n";
+    return kExitFailure;
+}
+
+// Parses a command's arguments from args[first] on, as POSIX utilities do: options in any
+// order, "--" ends them, "--name=value" or "--name value". Empty on success, else the problem.
+std::string ParseArguments(const std::vector<std::string>& args, std::size_t first,
+                           Options& options) {
     const CommandInfo& command = *options.command;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::optional<std::string> value;
-        const auto equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg.resize(equals);
+    bool optionsEnded = false;
+    for (std::size_t i = first; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
         }
-        const auto takeValue = [&]() -> std::optional<std::string> {
-            if (value) return value;
-            if (i + 1 < args.size()) return args[++i];
-            return std::nullopt;
-        };
-        const bool flag = !value;
-        if ((arg == "--help" || arg == "-h") && flag) {
-            options.help = true;
-        } else if (arg == "--json" && flag) {
-            options.json = true;
-        } else if (arg == "--timestamps" && flag && command.timestamps) {
-            options.timestamps = true;
-        } else if (arg == "--device" && command.device) {
-            options.device = takeValue();
-            if (!options.device || options.device->empty()) return "--device needs a value";
-        } else if (arg == "--timeout" && command.timeout) {
-            const auto text = takeValue();
-            if (!text) return "--timeout needs a value";
-            const bool digits = !text->empty() && text->size() <= 7 &&
-                                std::all_of(text->begin(), text->end(),
-                                            [](unsigned char c) { return std::isdigit(c) != 0; });
-            const long ms = digits ? std::stol(*text) : 0;
-            if (ms < 1 || ms > 3600000) {
-                return "--timeout takes milliseconds, 1 to 3600000, not '" + *text + "'";
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (command.operand == nullptr || !options.operands.empty()) {
+                return "unexpected argument '" + arg + "' for " + command.name;
             }
-            options.timeoutMs = static_cast<int>(ms);
-        } else if (arg == "--count" && std::strcmp(command.name, "watch") == 0) {
-            const auto text = takeValue();
-            if (!text) return "--count needs a value";
-            const bool digits = !text->empty() && text->size() <= 6 &&
-                                std::all_of(text->begin(), text->end(),
-                                            [](unsigned char c) { return std::isdigit(c) != 0; });
-            options.count = digits ? std::stoi(*text) : 0;
-            if (options.count < 1)
-                return "--count takes a number, 1 to 999999, not '" + *text + "'";
-        } else if (!value && arg.rfind("-", 0) != 0) {
-            return std::string("unexpected argument '") + args[i] + "' for " + command.name;
-        } else {
-            return std::string("unknown option '") + args[i] + "' for " + command.name;
+            options.operands.push_back(arg);
+            continue;
         }
+        const auto equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, equals);
+        const OptionInfo* option = FindOption(command, name);
+        if (option == nullptr || (option->argument == nullptr && equals != std::string::npos)) {
+            return "unknown option '" + arg + "' for " + command.name;
+        }
+        std::optional<std::string> value;
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (option->argument != nullptr && i + 1 < args.size()) {
+            value = args[++i];
+        }
+        const std::string problem = option->apply(options, value ? &*value : nullptr);
+        if (!problem.empty()) return problem;
     }
     return {};
 }
 
 }  // namespace
 
+int RunList(const Options& options, const Environment& env) {
+    return Runner(options, env).Run(&Runner::List);
+}
+int RunIdentify(const Options& options, const Environment& env) {
+    return Runner(options, env).Run(&Runner::Identify);
+}
+int RunLog(const Options& options, const Environment& env) {
+    return Runner(options, env).Run(&Runner::Log);
+}
+int RunMassStorage(const Options& options, const Environment& env) {
+    return Runner(options, env).Run(&Runner::MassStorage);
+}
+
+int RunHelp(const Options& options, const Environment& env) {
+    if (options.operands.empty()) return Print(env, GeneralUsage());
+    const CommandInfo* command = FindCommand(options.operands.front());
+    if (command == nullptr) return Usage(env, "unknown command '" + options.operands.front() + "'");
+    return Print(env, CommandUsage(*command));
+}
+
 int Run(const std::vector<std::string>& args, const Environment& env) {
-    if (args.empty()) return Usage(env, "no command given");
-    const std::string& first = args.front();
-    if (first == "--help" || first == "-h" || first == "help") {
-        if (args.size() > 1 && first != "help") return Usage(env, "--help takes no arguments");
-        if (first == "help" && args.size() == 2) {
-            for (const auto& command : kCommands) {
-                if (args[1] == command.name) {
-                    env.out << "Usage: " << command.synopsis << "\n\n" << command.help;
-                    return kExitOk;
-                }
-            }
-            return Usage(env, "unknown command '" + args[1] + "'");
-        }
-        env.out << kUsage;
-        return kExitOk;
-    }
-    if (first == "--version" && args.size() == 1) {
-        env.out << kProgram << ' ' << RAVAVU_VERSION << '\n';
-        return kExitOk;
-    }
+    // "--" before the command ends the program's own options: the next word is a command.
+    const std::size_t at = !args.empty() && args.front() == "--" ? 1 : 0;
+    if (at >= args.size()) return Usage(env, "no command given");
+    const std::string& word = args[at];
     Options options;
-    for (const auto& command : kCommands) {
-        if (first == command.name) options.command = &command;
+    if (at == 0 && word == VersionOption().name) {
+        if (args.size() > 1)
+            return Usage(env, "unexpected argument '" + args[1] + "' for --version");
+        return Print(env, std::string(kProgram) + " " + RAVAVU_VERSION + "\n");
+    }
+    if (at == 0 && (word == HelpOption().name || word == "-h")) {
+        // As `help`: "--help identify" tells about identify.
+        options.command = FindCommand("help");
+    } else {
+        options.command = FindCommand(word);
     }
     if (options.command == nullptr) {
-        return Usage(env, first.rfind("-", 0) == 0 ? "unknown option '" + first + "'"
-                                                   : "unknown command '" + first + "'");
+        return Usage(env, at == 0 && word.rfind("-", 0) == 0 ? "unknown option '" + word + "'"
+                                                             : "unknown command '" + word + "'");
     }
-    const std::string problem = ParseOptions(args, options);
+    const std::string problem = ParseArguments(args, at + 1, options);
     if (!problem.empty()) return Usage(env, problem);
-    if (options.help) {
-        env.out << "Usage: " << options.command->synopsis << "\n\n" << options.command->help;
-        return kExitOk;
-    }
-    Runner runner(options, env);
-    return runner.Run();
+    if (options.help) return Print(env, CommandUsage(*options.command));
+    return options.command->run(options, env);
 }
 
 }  // namespace ravavu::cli

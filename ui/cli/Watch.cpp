@@ -162,7 +162,7 @@ struct Slot {
 
 class Watcher {
 public:
-    Watcher(const WatchOptions& options, const Environment& env) : options_(options), env_(env) {}
+    Watcher(const Options& options, const Environment& env) : options_(options), env_(env) {}
 
     int Run();
 
@@ -183,7 +183,7 @@ private:
               WallClock::time_point time, Json fields, const std::string& text);
     void EmitOpenFailed(const std::string& path, const Slot& slot, const Record& record);
 
-    const WatchOptions& options_;
+    const Options& options_;
     const Environment& env_;
     std::shared_ptr<HotplugMonitor> monitor_;
     std::shared_ptr<RecordQueue> queue_;
@@ -391,7 +391,7 @@ int Watcher::Run() {
 
 }  // namespace
 
-int RunWatch(const WatchOptions& options, const Environment& env) {
+int RunWatch(const Options& options, const Environment& env) {
     Watcher watcher(options, env);
     return watcher.Run();
 }

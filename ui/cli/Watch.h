@@ -4,19 +4,12 @@
 // controllers never mix and each controller's own order is kept.
 #pragma once
 
-#include "Cli.h"
+#include "Commands.h"
 
 namespace ravavu::cli {
 
-struct WatchOptions {
-    int timeoutMs = kDefaultTimeoutMs;  // for the announcement after each arrival
-    bool json = false;
-    bool timestamps = false;
-    int count = 0;  // stop once this many were identified; 0: only a stop request ends it
-};
-
-// Returns the exit status: 0 after a stop request or `count` identified, 1 when the output
-// cannot be written or arrivals cannot be watched.
-int RunWatch(const WatchOptions& options, const Environment& env);
+// The command's run function (Commands.h): 0 after a stop request or --count identified, 1 when
+// the output cannot be written or arrivals cannot be watched.
+int RunWatch(const Options& options, const Environment& env);
 
 }  // namespace ravavu::cli
