@@ -232,6 +232,36 @@ def text_mode_and_count():
           "standard output on /dev/full: a message and exit 1", done.stderr.decode())
 
 
+def all_mixed():
+    """--all: the 16 of the scenario (one refuses opens: 4, one never answers: 5) and one that
+    refuses the switch (6): one record each, in `list` order, the first failure's status."""
+    control(f"attach nosw status=00 serial=RVK-NOSW id={'CC' * 12}")
+    time.sleep(0.1)  # the new node settles before the list is taken
+    listed = subprocess.run([PROGRAM, "list"], capture_output=True, timeout=30, check=True)
+    order = [line.split("\t") for line in listed.stdout.decode().splitlines()]
+    expected_identify = {"RVK-REFUSE": 4, "RVK-MUTE": 5}
+    expected_switch = {"RVK-REFUSE": 4, "RVK-MUTE": 5, "RVK-NOSW": 6}
+    for args, expected in ((["identify"], expected_identify),
+                           (["mass-storage"], expected_switch)):
+        done = subprocess.run([PROGRAM, *args, "--all", "--json", "--timeout", "1500"],
+                              capture_output=True, timeout=60, check=False)
+        records = [json.loads(line) for line in done.stdout.decode().splitlines()]
+        statuses = [expected.get(serial, 0) for _, serial in order]
+        first = next((s for s in statuses if s), 0)
+        check([(r["path"], r["status"]) for r in records] ==
+              [(path, s) for (path, _), s in zip(order, statuses)],
+              f"{args[0]} --all: one record each in list order, each with its status",
+              done.stdout.decode())
+        check(done.returncode == first, f"{args[0]} --all exits with the first failure's status",
+              f"{done.returncode} != {first}")
+        refused = [r for r in records if r["serial"] == "RVK-REFUSE"]
+        check(refused and refused[0].get("errno") == 13 and "70-ravavu.rules" in refused[0]["error"],
+              f"{args[0]} --all: the refusing one with errno 13 and the udev hint", str(refused))
+    switched = [r for r in records if r["status"] == 0]
+    check(switched and all(r["sent"] and r["left"] for r in switched),
+          "mass-storage --all: the others were sent the switch and left", str(switched))
+
+
 def main():
     try:
         import jsonschema
@@ -245,6 +275,7 @@ def main():
         validator = jsonschema.Draft7Validator(json.load(f))
     scenario(validator)
     text_mode_and_count()
+    all_mixed()
     sys.exit(1 if failures else 0)
 
 

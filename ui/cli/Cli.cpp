@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "All.h"
 #include "Announcements.h"
 #include "CliOutput.h"
 #include "Commands.h"
@@ -513,12 +514,14 @@ int RunList(const Options& options, const Environment& env) {
     return Runner(options, env).Run(&Runner::List);
 }
 int RunIdentify(const Options& options, const Environment& env) {
+    if (options.all) return RunAll(options, env, false);
     return Runner(options, env).Run(&Runner::Identify);
 }
 int RunLog(const Options& options, const Environment& env) {
     return Runner(options, env).Run(&Runner::Log);
 }
 int RunMassStorage(const Options& options, const Environment& env) {
+    if (options.all) return RunAll(options, env, true);
     return Runner(options, env).Run(&Runner::MassStorage);
 }
 
@@ -550,7 +553,9 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
         return Usage(env, at == 0 && word.rfind("-", 0) == 0 ? "unknown option '" + word + "'"
                                                              : "unknown command '" + word + "'");
     }
-    const std::string problem = ParseArguments(args, at + 1, options);
+    std::string problem = ParseArguments(args, at + 1, options);
+    if (problem.empty() && options.all && options.device)
+        problem = "--all and --device exclude each other";
     if (!problem.empty()) return Usage(env, problem);
     if (options.help) return Print(env, CommandUsage(*options.command));
     return options.command->run(options, env);

@@ -38,6 +38,11 @@ std::string SetCount(Options& options, const std::string* value) {
     return {};
 }
 
+std::string SetAll(Options& options, const std::string*) {
+    options.all = true;
+    return {};
+}
+
 std::string SetTimestamps(Options& options, const std::string*) {
     options.timestamps = true;
     return {};
@@ -62,6 +67,10 @@ const OptionInfo kDevice{"--device", "X",
                          SetDevice, "$(ravavu-cli list 2>/dev/null | tr '\\t' '\\n')"};
 const OptionInfo kTimeout{"--timeout", "MS", "how long to wait for an answer (default 2000)",
                           SetTimeout, nullptr};
+const OptionInfo kAll{"--all", nullptr,
+                      "identify, mass-storage: every controller at once, one record each in\n"
+                      "list order",
+                      SetAll, nullptr};
 const OptionInfo kCount{"--count", "N", "watch: stop once N controllers were identified", SetCount,
                         nullptr};
 const OptionInfo kTimestamps{"--timestamps", nullptr,
@@ -122,7 +131,7 @@ const std::vector<CommandInfo>& Commands() {
          "\"Unique ID: \" with the 24 hex digits of the ID. --json: one object with path, serial,\n"
          "code, label, model, unique_id and mass_storage (true: the controller allows the switch;\n"
          "false: it refuses it; null: the model has no such switch).\n",
-         {&kDevice, &kTimeout, &kJson},
+         {&kDevice, &kAll, &kTimeout, &kJson},
          RunIdentify},
         {"log",
          nullptr,
@@ -143,7 +152,7 @@ const std::vector<CommandInfo>& Commands() {
          "A controller that does not allow the switch gets nothing: exit status 6. One still on\n"
          "the bus after the time-out: exit status 5.\n"
          "--json: one object with path, serial, unique_id, sent and left.\n",
-         {&kDevice, &kTimeout, &kJson},
+         {&kDevice, &kAll, &kTimeout, &kJson},
          RunMassStorage},
         {"watch",
          nullptr,
@@ -171,7 +180,7 @@ const std::vector<CommandInfo>& Commands() {
 
 const std::vector<const OptionInfo*>& AllOptions() {
     static const std::vector<const OptionInfo*> options = {
-        &kDevice, &kTimeout, &kCount, &kTimestamps, &kJson, &kHelp, &kVersion};
+        &kDevice, &kAll, &kTimeout, &kCount, &kTimestamps, &kJson, &kHelp, &kVersion};
     return options;
 }
 

@@ -23,7 +23,8 @@ struct Options {
     bool timestamps = false;
     bool json = false;
     bool help = false;
-    int count = 0;  // watch: stop after this many identified; 0: no limit
+    bool all = false;  // identify, mass-storage: every controller
+    int count = 0;     // watch: stop after this many identified; 0: no limit
 };
 
 struct OptionInfo {
