@@ -1,5 +1,9 @@
 #include "Announcements.h"
 
+#include <cstring>
+
+#include "Pump.h"
+
 namespace ravavu {
 
 const AnnouncementRow AnnouncementTable[8] = {
@@ -21,26 +25,54 @@ const AnnouncementRow* FindAnnouncement(std::uint32_t code) {
     return nullptr;
 }
 
-std::string UniqueIdText(const std::uint8_t* payload) {
+namespace {
+
+std::string HexDigits(const std::uint8_t* bytes, std::size_t count) {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string text = kUniqueIdPrefix;
-    for (std::size_t i = 0; i < kUniqueIdSize; ++i) {
-        const std::uint8_t byte = payload[1 + i];
-        text.push_back(kHex[byte >> 4]);
-        text.push_back(kHex[byte & 0x0F]);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text.push_back(kHex[bytes[i] >> 4]);
+        text.push_back(kHex[bytes[i] & 0x0F]);
     }
     return text;
 }
 
-void HandleAnnouncement(std::uint32_t code, const std::uint8_t* payload, WindowStates& window) {
+}  // namespace
+
+std::string UniqueIdText(const std::uint8_t* payload) {
+    return kUniqueIdPrefix + HexDigits(payload + 1, kUniqueIdSize);
+}
+
+bool ReadAnnouncement(std::uint32_t code, const std::uint8_t* payload, Announcement& out) {
     const AnnouncementRow* row = FindAnnouncement(code);
-    if (row == nullptr) return;
-    MassStorageSwitch massStorage = MassStorageSwitch::Unchanged;
+    if (row == nullptr) return false;
+    out.code = code;
+    out.label = row->text;
+    // Every label is "Connected " and the model's name (AnnouncementsTest holds them to it).
+    out.model = std::strncmp(row->text, kConnectedPrefix, std::strlen(kConnectedPrefix)) == 0
+                    ? row->text + std::strlen(kConnectedPrefix)
+                    : row->text;
+    out.uniqueIdHex = HexDigits(payload + 1, kUniqueIdSize);
+    out.massStorage = MassStorageSwitch::Unchanged;
     if (row->massStorageRule) {
-        massStorage = payload[0] == kMassStorageAllowed ? MassStorageSwitch::Allowed
-                                                        : MassStorageSwitch::Refused;
+        out.massStorage = payload[0] == kMassStorageAllowed ? MassStorageSwitch::Allowed
+                                                            : MassStorageSwitch::Refused;
     }
-    window.ApplyIdentifiedState(row->text, UniqueIdText(payload), massStorage);
+    return true;
+}
+
+void HandleAnnouncement(std::uint32_t code, const std::uint8_t* payload, WindowStates& window) {
+    Announcement announcement;
+    if (ReadAnnouncement(code, payload, announcement)) window.ApplyAnnouncement(announcement);
+}
+
+void WindowStates::ApplyAnnouncement(const Announcement& announcement) {
+    ApplyIdentifiedState(announcement.label, kUniqueIdPrefix + announcement.uniqueIdHex,
+                         announcement.massStorage);
+}
+
+void WindowStates::AppendDeviceText(const std::string& text) {
+    AppendLogLine(kLogLinePrefix + text);
 }
 
 }  // namespace ravavu

@@ -26,11 +26,25 @@ extern const AnnouncementRow AnnouncementTable[8];
 const AnnouncementRow* FindAnnouncement(std::uint32_t code);
 
 constexpr const char* kUniqueIdPrefix = "Unique ID: ";
+// What every label text starts with, before the model's name.
+constexpr const char* kConnectedPrefix = "Connected ";
+
+// One announcement, as fields.
+struct Announcement {
+    std::uint32_t code = 0;
+    const char* label = "";   // the window's text, "Connected Ravko Tessa-M3 WX" (8-bit)
+    const char* model = "";   // the model's name: the label without "Connected "
+    std::string uniqueIdHex;  // the twelve ID bytes as 24 upper-case hex digits
+    MassStorageSwitch massStorage = MassStorageSwitch::Unchanged;
+};
+
+// The announcement a report carries, when `code` is one. `payload` starts at report byte 5.
+bool ReadAnnouncement(std::uint32_t code, const std::uint8_t* payload, Announcement& out);
 
 // "Unique ID: " and the twelve ID bytes (payload bytes 1..12) as upper-case hex: 35 characters.
 std::string UniqueIdText(const std::uint8_t* payload);
 
-// Applies the identified state for an announcement. `payload` starts at report byte 5.
+// Hands the announcement to the window (ApplyAnnouncement). `payload` starts at report byte 5.
 void HandleAnnouncement(std::uint32_t code, const std::uint8_t* payload, WindowStates& window);
 
 }  // namespace ravavu

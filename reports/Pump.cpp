@@ -45,9 +45,7 @@ void LogDeviceText(const std::uint8_t* payload, WindowStates& window) {
     const std::size_t length =
         end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - payload)
             : kPayloadSize;
-    std::string line = kLogLinePrefix;
-    line.append(reinterpret_cast<const char*>(payload), length);
-    window.AppendLogLine(line);
+    window.AppendDeviceText(std::string(reinterpret_cast<const char*>(payload), length));
 }
 
 }  // namespace ravavu

@@ -31,7 +31,8 @@ void DispatchReport(const DeviceReport& report, WindowStates& window);
 // What every log line starts with, before the device text.
 constexpr const char* kLogLinePrefix = "USB: ";
 
-// Adds "USB: " and the device text (payload bytes up to the first zero, at most 55) to the log.
+// Hands the device text (payload bytes up to the first zero, at most 55) to the window:
+// AppendDeviceText, which by default adds "USB: " and the text to the log.
 void LogDeviceText(const std::uint8_t* payload, WindowStates& window);
 
 }  // namespace ravavu

@@ -13,6 +13,8 @@
 
 namespace ravavu {
 
+struct Announcement;
+
 enum class MassStorageSwitch {
     Unchanged,  // the announcement says nothing about the mass-storage switch
     Allowed,
@@ -36,6 +38,14 @@ public:
     virtual void ApplyDeviceLostState() = 0;
     // One more line at the end of the log, shown as plain text on one line (see DeviceText.h).
     virtual void AppendLogLine(const std::string& line) = 0;
+
+    // What the reports say, as fields; by default made into the window's texts and applied
+    // above. A front end that records fields rather than texts (the command line) overrides
+    // these, and never has to take the texts apart again.
+    //   The device announced itself: ApplyIdentifiedState with its label and unique-ID texts.
+    virtual void ApplyAnnouncement(const Announcement& announcement);
+    //   The device sent a text (8-bit, as it came): AppendLogLine with "USB: " before it.
+    virtual void AppendDeviceText(const std::string& text);
 };
 
 // The device-lost state's label text, the one the window shows that is not the device's.

@@ -350,8 +350,8 @@ TEST_F(CommandLine, DeviceChoosesBySerialPathOrUniqueIdAndNeverGuesses) {
     const Outcome ambiguous = Run({"identify", "--device", "RVK-B", "--json"});
     EXPECT_EQ(ambiguous.status, 2);
     EXPECT_EQ(ambiguous.out, "");
-    EXPECT_NE(ambiguous.err.find("virtual:2\tRVK-B"), std::string::npos) << ambiguous.err;
-    EXPECT_NE(ambiguous.err.find("virtual:3\tRVK-B"), std::string::npos) << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("virtual:2 RVK-B"), std::string::npos) << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("virtual:3 RVK-B"), std::string::npos) << ambiguous.err;
     EXPECT_EQ(second->HostFrames().size(), framesBefore);
     EXPECT_TRUE(third->HostFrames().empty());
 }
@@ -409,6 +409,60 @@ TEST_F(CommandLine, LogJsonIsValidUtf8WhateverTheDeviceSends) {
     EXPECT_EQ(Json::parse(lines[2])["text"], std::string(55, 'x'));
 }
 
+// Bytes a terminal would act on: C0 controls, DEL and the C1 controls (U+0080..U+009F).
+bool DrivesATerminal(const std::string& output, bool tabsAllowed) {
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        const auto c = static_cast<unsigned char>(output[i]);
+        const auto next = i + 1 < output.size() ? static_cast<unsigned char>(output[i + 1]) : 0;
+        if ((c < 0x20 && c != '\n' && !(tabsAllowed && c == '\t')) || c == 0x7F ||
+            (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A controller's texts and serial number cannot retitle or clear the terminal, nor break
+// list's columns: text output shows the controls as \xNN; JSON escapes them and keeps the text.
+TEST_F(CommandLine, ControlCharactersFromTheDeviceReachNoTerminal) {
+    auto controller = AttachModel(0xF00FE012, 0xAA, "RVK\t\x1B]0;owned\x07");
+    const std::string title = "\x1B]0;owned\x07";
+    const std::string clear = "\x1B[2J\x1B[H";
+    const std::string c1 =
+        "\xC2\x9B"
+        "2J \x7F \xC2\x85 \xC2\xA0 \\x1b";  // CSI, DEL, NEL, NBSP
+
+    const Outcome list = Run({"list"});
+    EXPECT_EQ(list.out, "virtual:1\tRVK\\x09\\x1b]0;owned\\x07\n");
+    EXPECT_FALSE(DrivesATerminal(list.out, true));
+    EXPECT_EQ(Json::parse(Run({"list", "--json"}).out)[0]["serial"], "RVK\t\x1B]0;owned\x07");
+
+    const Outcome log = Run({"log"}, Script(controller, {title, clear, c1}, true));
+    EXPECT_EQ(log.status, 7);
+    EXPECT_EQ(log.out,
+              "USB: \\x1b]0;owned\\x07\n"
+              "USB: \\x1b[2J\\x1b[H\n"
+              "USB: \\x9b2J \\x7f \\x85 \xC2\xA0 \\x1b\n");
+    EXPECT_FALSE(DrivesATerminal(log.out + log.err, false)) << log.err;
+
+    vc::InProcessBus::Reset();
+    controller = AttachModel(0xF00FE012, 0xAA, "RVK\t\x1B]0;owned\x07");
+    const Outcome json = Run({"log", "--json"}, Script(controller, {title, c1}, true));
+    EXPECT_FALSE(DrivesATerminal(json.out, false)) << json.out;
+    const auto lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    EXPECT_EQ(Json::parse(lines[0])["serial"], "RVK\t\x1B]0;owned\x07");
+    EXPECT_EQ(Json::parse(lines[1])["text"], title);
+    EXPECT_EQ(Json::parse(lines[2])["text"], c1);
+
+    // What the user typed comes back in messages the same way.
+    Attach();
+    const Outcome typed = Run({"identify", "--device", clear});
+    EXPECT_EQ(typed.status, 3);
+    EXPECT_NE(typed.err.find("\\x1b[2J\\x1b[H"), std::string::npos) << typed.err;
+    EXPECT_FALSE(DrivesATerminal(typed.err, false));
+}
+
 TEST_F(CommandLine, LogEndsOnAStopRequestWithTheControllerClosed) {
     auto controller = Attach();
     const Outcome result = Run({"log", "--timestamps"}, Script(controller, {"a", "b"}, false, 2));
@@ -438,7 +492,7 @@ TEST_F(CommandLine, MassStorageIsSentOnlyWhenTheAnnouncementAllowsIt) {
     };
     const Case cases[] = {
         {0xF00FE012, 0xAA, true, 0, true, "The controller left"},
-        {0xF00FE014, 0xAA, false, 0, true, "still attached after 200 ms"},
+        {0xF00FE014, 0xAA, false, 5, true, "still attached after 200 ms"},
         {0xF00FE013, 0x55, true, 6, false, "refuses the mass-storage switch"},
         {0xF00FE00C, 0xAA, true, 6, false, "has no mass-storage switch"},
     };

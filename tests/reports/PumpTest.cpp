@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <stdexcept>
 
+#include "Announcements.h"
 #include "LinkFixture.h"
 #include "Pump.h"
 
@@ -60,6 +63,45 @@ TEST_F(Pump, AThrowingHandlerStillReleasesTheMutexAndConsumesTheReport) {
     window.throwOnLog = false;
     PumpTick(window);
     EXPECT_EQ(window.calls.front(), "log USB: next");
+}
+
+// A front end that records fields gets every announcement and text as fields; one that does not
+// gets the window's texts, made from the same fields.
+TEST_F(Pump, ReportsReachTheWindowAsTextsAndAsFields) {
+    class FieldWindow : public RecordingWindow {
+    public:
+        std::vector<Announcement> announcements;
+        std::vector<std::string> texts;
+        void ApplyAnnouncement(const Announcement& a) override { announcements.push_back(a); }
+        void AppendDeviceText(const std::string& text) override { texts.push_back(text); }
+    } fields;
+    const std::array<std::uint8_t, kUniqueIdSize> id = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A,
+                                                        0x69, 0x78, 0x87, 0x96, 0xA5, 0xB4};
+    for (const AnnouncementRow& row : AnnouncementTable) {
+        SCOPED_TRACE(row.text);
+        window.calls.clear();
+        fields.announcements.clear();
+        const DeviceReport report = vc::Controller::AnnouncementReport(row.code, 0x55, id);
+        DispatchReport(report, window);
+        DispatchReport(report, fields);
+        const std::string label = row.text;
+        ASSERT_EQ(label.rfind(kConnectedPrefix, 0), 0u);
+        const MassStorageSwitch ms =
+            row.massStorageRule ? MassStorageSwitch::Refused : MassStorageSwitch::Unchanged;
+        EXPECT_EQ(window.calls, std::vector<std::string>{"identified " + label +
+                                                         " Unique ID: 0F1E2D3C4B5A69788796A5B4 " +
+                                                         std::to_string(static_cast<int>(ms))});
+        ASSERT_EQ(fields.announcements.size(), 1u);
+        const Announcement& a = fields.announcements.front();
+        EXPECT_EQ(a.code, row.code);
+        EXPECT_EQ(std::string(a.label), label);
+        EXPECT_EQ(std::string(a.model), label.substr(std::strlen(kConnectedPrefix)));
+        EXPECT_EQ(a.uniqueIdHex, "0F1E2D3C4B5A69788796A5B4");
+        EXPECT_EQ(a.massStorage, ms);
+        EXPECT_TRUE(fields.calls.empty());
+    }
+    DispatchReport(vc::Controller::TextReport("caf\xE9"), fields);
+    EXPECT_EQ(fields.texts, std::vector<std::string>{"caf\xE9"});
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ void RunOne(Outcome& outcome, int timeoutMs, bool massStorage) {
                             ? "did not announce itself within " + std::to_string(timeoutMs) + " ms"
                             : "was lost before it announced itself";
     } else if (massStorage) {
-        const MassStorageSwitch allowed = outcome.identified.front().massStorage;
+        const MassStorageSwitch allowed = outcome.identified.front().announcement.massStorage;
         if (allowed != MassStorageSwitch::Allowed) {
             outcome.status = kExitRefused;
             outcome.error = allowed == MassStorageSwitch::Refused
@@ -127,24 +127,27 @@ int RunAll(const Options& options, const Environment& env, bool massStorage) {
         if (options.json) {
             Json record{{"path", outcome.controller.path}, {"serial", serial}};
             if (identified != nullptr) {
-                record["unique_id"] = identified->uniqueId;
-                if (!massStorage) {
-                    record.update(AnnouncementFields(identified->code, identified->label,
-                                                     identified->massStorage));
+                const Announcement& announcement = identified->announcement;
+                if (massStorage) {
+                    record["unique_id"] = announcement.uniqueIdHex;
+                } else {
+                    record.update(output::AnnouncementFields(announcement));
                 }
             }
             if (massStorage) {
-                record["sent"] =
-                    identified != nullptr && identified->massStorage == MassStorageSwitch::Allowed;
+                record["sent"] = identified != nullptr &&
+                                 identified->announcement.massStorage == MassStorageSwitch::Allowed;
                 record["left"] = outcome.left;
             }
             record["status"] = outcome.status;
             if (outcome.status != kExitOk) record["error"] = outcome.error;
             if (outcome.open.systemError != 0) record["errno"] = outcome.open.systemError;
-            env.out << Dump(record) << '\n';
+            env.out << output::Line(record) << '\n';
         } else if (outcome.status == kExitOk) {
-            env.out << outcome.controller.path << '\t' << identified->uniqueId << '\t'
-                    << (massStorage ? "left" : ShownText(identified->label)) << '\n';
+            env.out << outcome.controller.path << '\t' << identified->announcement.uniqueIdHex
+                    << '\t'
+                    << (massStorage ? "left" : output::Terminal(identified->announcement.label))
+                    << '\n';
         } else {
             env.err << "ravavu-cli: the controller " << outcome.controller.path << ' '
                     << outcome.error << " (exit status " << outcome.status << ")\n";

@@ -19,6 +19,7 @@
 #include "Platform.h"
 #include "Pump.h"
 #include "TextCodec.h"
+#include "Visible.h"
 #include "WindowStates.h"
 
 #ifndef RAVAVU_VERSION
@@ -34,10 +35,7 @@ using Clock = std::chrono::steady_clock;
 using WallClock = std::chrono::system_clock;
 
 constexpr const char* kProgram = "ravavu-cli";
-constexpr const char* kConnectedPrefix = "Connected ";
 constexpr std::size_t kUniqueIdDigits = 2 * kUniqueIdSize;
-
-}  // namespace
 
 // ---------------------------------------------------------------- output helpers
 
@@ -48,15 +46,36 @@ std::string Hex32(std::uint32_t value) {
 }
 
 // A device text as the window shows it: decoded as the window decodes it, every line break a
-// space; valid UTF-8 whatever the bytes.
-std::string ShownText(const std::string& eightBit) {
+// space.
+std::u32string Shown(const std::string& eightBit) {
     std::u32string text = DecodeDeviceText(eightBit);
     ShowLineBreaksAsSpaces(text.data(), text.size());
-    return EncodeUtf8(text);
+    return text;
+}
+// For a terminal: the controls in it made visible (Visible.h).
+std::string TerminalText(const std::string& eightBit) { return Visible(Shown(eightBit)); }
+// For JSON, which escapes them itself: valid UTF-8 whatever the bytes.
+std::string JsonText(const std::string& eightBit) { return EncodeUtf8(Shown(eightBit)); }
+
+std::string Dump(const Json& value) {
+    return JsonWithControlsEscaped(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-std::string Dump(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const auto yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+long long SecondsOf(const std::tm& t) {
+    return DaysFromCivil(t.tm_year + 1900LL, static_cast<unsigned>(t.tm_mon + 1),
+                         static_cast<unsigned>(t.tm_mday)) *
+               86400 +
+           t.tm_hour * 3600LL + t.tm_min * 60LL + t.tm_sec;
 }
 
 // "2026-03-01T14:05:09.042+01:00" (local) or "2026-03-01T13:05:09.042Z" (UTC).
@@ -76,28 +95,18 @@ std::string IsoTime(WallClock::time_point when, bool utc) {
     std::snprintf(text, sizeof text, "%s.%03d", date, static_cast<int>(millis));
     std::string result = text;
     if (utc) return result + "Z";
-    char offset[8] = "";
-    // "+0100" becomes "+01:00".
-    if (std::strftime(offset, sizeof offset, "%z", &calendar) == 5) {
-        result += std::string(offset, 3) + ":" + std::string(offset + 3, 2);
-    }
-    return result;
+    // The offset from UTC, worked out here: %z is a zone's name on some C runtimes (Windows').
+    std::tm universal{};
+    if (!UtcCalendarTime(whole, universal)) return result;
+    // Offsets lie within a day; anything else is a broken calendar, not worth a wrong text.
+    const long long minutes = (SecondsOf(calendar) - SecondsOf(universal)) / 60;
+    const int size = static_cast<int>(minutes < 0 ? -minutes : minutes);
+    if (size >= 24 * 60) return result;
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%c%02d:%02d", minutes < 0 ? '-' : '+', size / 60,
+                  size % 60);
+    return result + offset;
 }
-
-nlohmann::ordered_json AnnouncementFields(std::uint32_t code, const std::string& label8,
-                                          MassStorageSwitch massStorage) {
-    const std::string label = ShownText(label8);
-    const std::string model =
-        label.rfind(kConnectedPrefix, 0) == 0 ? label.substr(std::strlen(kConnectedPrefix)) : label;
-    Json allowed = nullptr;
-    if (massStorage != MassStorageSwitch::Unchanged) {
-        allowed = massStorage == MassStorageSwitch::Allowed;
-    }
-    return Json{
-        {"code", Hex32(code)}, {"label", label}, {"model", model}, {"mass_storage", allowed}};
-}
-
-namespace {
 
 bool IsUniqueId(const std::string& text) {
     return text.size() == kUniqueIdDigits &&
@@ -112,38 +121,31 @@ std::string Upper(std::string text) {
 
 // ---------------------------------------------------------------- the session
 
-struct Identified {
-    std::uint32_t code = 0;
-    std::string label;        // 8-bit, as the window's label gets it
-    std::string uniqueIdHex;  // 24 upper-case hex digits
-    MassStorageSwitch massStorage = MassStorageSwitch::Unchanged;
-};
-
 // What arrived from the controller, in order.
 struct Event {
     WallClock::time_point time;
-    std::optional<Identified> identified;  // else a log line
-    std::string line;                      // the whole log line, "USB: " first, 8-bit
+    std::optional<Announcement> announcement;  // else a device text
+    std::string text;                          // 8-bit, as it came
 };
 
-// The command line's window: the states that report handling applies become events.
+// The command line's window: it takes the reports as fields (WindowStates' defaults would make
+// the window's texts of them) and keeps them as events.
 class Session : public WindowStates {
 public:
-    std::optional<Identified> identified;
+    std::optional<Announcement> identified;
     std::vector<Event> events;
 
     void ApplyDisconnectedState() override {}
     void ApplyRestColour() override {}
     void ApplyDeviceLostState() override {}
-    void ApplyIdentifiedState(const std::string& modelText, const std::string& uniqueIdText,
-                              MassStorageSwitch massStorage) override {
-        Identified now{code_, modelText, uniqueIdText.substr(std::strlen(kUniqueIdPrefix)),
-                       massStorage};
-        identified = now;
-        events.push_back({arrival_, now, {}});
+    void ApplyIdentifiedState(const std::string&, const std::string&, MassStorageSwitch) override {}
+    void AppendLogLine(const std::string&) override {}
+    void ApplyAnnouncement(const Announcement& announcement) override {
+        identified = announcement;
+        events.push_back({arrival_, announcement, {}});
     }
-    void AppendLogLine(const std::string& line) override {
-        events.push_back({arrival_, std::nullopt, line});
+    void AppendDeviceText(const std::string& text) override {
+        events.push_back({arrival_, std::nullopt, text});
     }
 
     // One read; a report is routed as the window's pump routes it.
@@ -152,7 +154,6 @@ public:
         const ReadOutcome outcome = ReadReport(report, timeoutMs);
         if (outcome == ReadOutcome::Report) {
             arrival_ = WallClock::now();
-            code_ = MessageCode(report);
             DispatchReport(report, *this);
         }
         return outcome;
@@ -164,7 +165,6 @@ public:
     }
 
 private:
-    std::uint32_t code_ = 0;
     WallClock::time_point arrival_;
 };
 
@@ -184,7 +184,10 @@ public:
 
 private:
     bool Stopped() const { return env_.stopRequested && env_.stopRequested(); }
-    void Error(const std::string& text) const { env_.err << kProgram << ": " << text << '\n'; }
+    // Messages may hold what a controller or the system chose (paths, serial numbers, reasons).
+    void Error(const std::string& text) const {
+        env_.err << kProgram << ": " << VisibleUtf8(text, true) << '\n';
+    }
 
     // Opens the chosen controller and, with `identify`, waits for its announcement.
     int Open(bool identify);
@@ -192,7 +195,7 @@ private:
     int SearchUniqueId(const std::string& wanted);
     Wait WaitForAnnouncement(int timeoutMs);
     std::string SerialOf(const std::string& path) const;
-    Json AnnouncementJson(const Identified& identified) const;
+    Json AnnouncementJson(const Announcement& announcement) const;
     void PrintEvent(const Event& event);
 
     const Options& options_;
@@ -223,7 +226,7 @@ int Runner::List() {
         env_.out << Dump(list) << '\n';
     } else {
         for (const auto& c : controllers_) {
-            env_.out << c.path << '\t' << WideToUtf8(c.serial) << '\n';
+            env_.out << VisibleUtf8(c.path) << '\t' << Visible(DecodeWide(c.serial)) << '\n';
         }
     }
     return kExitOk;
@@ -236,15 +239,10 @@ std::string Runner::SerialOf(const std::string& path) const {
     return {};
 }
 
-Json Runner::AnnouncementJson(const Identified& identified) const {
-    Json fields = AnnouncementFields(identified.code, identified.label, identified.massStorage);
-    return Json{{"path", path_},
-                {"serial", SerialOf(path_)},
-                {"code", fields["code"]},
-                {"label", fields["label"]},
-                {"model", fields["model"]},
-                {"unique_id", identified.uniqueIdHex},
-                {"mass_storage", fields["mass_storage"]}};
+Json Runner::AnnouncementJson(const Announcement& announcement) const {
+    Json record{{"path", path_}, {"serial", SerialOf(path_)}};
+    record.update(output::AnnouncementFields(announcement));
+    return record;
 }
 
 Wait Runner::WaitForAnnouncement(int timeoutMs) {
@@ -330,7 +328,7 @@ int Runner::Open(bool identify) {
         }
         if (matches.size() > 1) {
             std::string text = "--device " + wanted + " matches more than one controller:";
-            for (const auto* c : matches) text += "\n  " + c->path + "\t" + WideToUtf8(c->serial);
+            for (const auto* c : matches) text += "\n  " + c->path + " " + WideToUtf8(c->serial);
             Error(text);
             return kExitUsage;
         }
@@ -363,34 +361,33 @@ int Runner::Open(bool identify) {
 int Runner::Identify() {
     const int status = Open(true);
     if (status != kExitOk) return status;
-    const Identified& identified = *session_.identified;
+    const Announcement& identified = *session_.identified;
     if (options_.json) {
         env_.out << Dump(AnnouncementJson(identified)) << '\n';
     } else {
-        env_.out << ShownText(identified.label) << '\n'
-                 << ShownText(kUniqueIdPrefix + identified.uniqueIdHex) << '\n';
+        env_.out << TerminalText(identified.label) << '\n'
+                 << kUniqueIdPrefix << identified.uniqueIdHex << '\n';
     }
     return kExitOk;
 }
 
 void Runner::PrintEvent(const Event& event) {
-    if (event.identified) {
+    if (event.announcement) {
         if (options_.json) {
-            env_.out << Dump(AnnouncementJson(*event.identified)) << '\n' << std::flush;
+            env_.out << Dump(AnnouncementJson(*event.announcement)) << '\n' << std::flush;
         } else {
             // The window's two texts are no log lines: they go with the messages.
-            env_.err << ShownText(event.identified->label) << ", "
-                     << ShownText(kUniqueIdPrefix + event.identified->uniqueIdHex) << '\n';
+            env_.err << TerminalText(event.announcement->label) << ", " << kUniqueIdPrefix
+                     << event.announcement->uniqueIdHex << '\n';
         }
         return;
     }
     if (options_.json) {
-        const std::string text = event.line.substr(std::strlen(kLogLinePrefix));
-        env_.out << Dump(Json{{"time", IsoTime(event.time, true)}, {"text", ShownText(text)}})
+        env_.out << Dump(Json{{"time", IsoTime(event.time, true)}, {"text", JsonText(event.text)}})
                  << '\n';
     } else {
         if (options_.timestamps) env_.out << IsoTime(event.time, false) << ' ';
-        env_.out << ShownText(event.line) << '\n';
+        env_.out << kLogLinePrefix << TerminalText(event.text) << '\n';
     }
     env_.out << std::flush;
 }
@@ -417,13 +414,13 @@ int Runner::Log() {
 int Runner::MassStorage() {
     const int status = Open(true);
     if (status != kExitOk) return status;
-    const Identified identified = *session_.identified;
+    const Announcement identified = *session_.identified;
     if (identified.massStorage != MassStorageSwitch::Allowed) {
         Error(identified.massStorage == MassStorageSwitch::Refused
                   ? "the controller " + path_ +
                         " refuses the mass-storage switch (its status byte is not 0xAA); "
                         "nothing was sent"
-                  : "the controller " + path_ + " (" + ShownText(identified.label) +
+                  : "the controller " + path_ + " (" + JsonText(identified.label) +
                         ") has no mass-storage switch; nothing was sent");
         return kExitRefused;
     }
@@ -447,12 +444,15 @@ int Runner::MassStorage() {
                               {"left", left}})
                  << '\n';
     } else {
-        env_.out << "Mass-storage command sent to " << path_ << ".\n"
-                 << (left ? "The controller left; it comes back as a USB drive.\n"
-                          : "The controller is still attached after " +
-                                std::to_string(options_.timeoutMs) + " ms.\n");
+        env_.out << "Mass-storage command sent to " << VisibleUtf8(path_) << ".\n";
+        if (left) env_.out << "The controller left; it comes back as a USB drive.\n";
     }
-    return stopped ? kExitInterrupted : kExitOk;
+    if (stopped) return kExitInterrupted;
+    if (left) return kExitOk;
+    // A script must be able to tell: the switch did not happen (yet).
+    Error("the controller " + path_ + " is still attached after " +
+          std::to_string(options_.timeoutMs) + " ms");
+    return kExitNoAnswer;
 }
 
 // ---------------------------------------------------------------- the command line
@@ -554,11 +554,35 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
                                                              : "unknown command '" + word + "'");
     }
     std::string problem = ParseArguments(args, at + 1, options);
-    if (problem.empty() && options.all && options.device)
+    if (problem.empty() && options.all && options.device) {
         problem = "--all and --device exclude each other";
+    }
     if (!problem.empty()) return Usage(env, problem);
     if (options.help) return Print(env, CommandUsage(*options.command));
     return options.command->run(options, env);
 }
+
+namespace output {
+
+std::string Terminal(const std::string& eightBit) { return TerminalText(eightBit); }
+std::string JsonString(const std::string& eightBit) { return JsonText(eightBit); }
+std::string Line(const nlohmann::ordered_json& value) { return Dump(value); }
+std::string Time(std::chrono::system_clock::time_point when, bool utc) {
+    return IsoTime(when, utc);
+}
+
+nlohmann::ordered_json AnnouncementFields(const Announcement& announcement) {
+    Json massStorage = nullptr;
+    if (announcement.massStorage != MassStorageSwitch::Unchanged) {
+        massStorage = announcement.massStorage == MassStorageSwitch::Allowed;
+    }
+    return Json{{"code", Hex32(announcement.code)},
+                {"label", JsonText(announcement.label)},
+                {"model", JsonText(announcement.model)},
+                {"unique_id", announcement.uniqueIdHex},
+                {"mass_storage", massStorage}};
+}
+
+}  // namespace output
 
 }  // namespace ravavu::cli

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,12 +25,9 @@ struct Record {
     Kind kind;
     std::uint64_t session;
     WallClock::time_point time;
-    ConnectResult open;  // OpenFailed
-    std::uint32_t code = 0;
-    std::string label;  // Identified: 8-bit, as the window's label gets it
-    std::string uniqueId;
-    MassStorageSwitch massStorage = MassStorageSwitch::Unchanged;
-    std::string text;  // Text: 8-bit, without the log line's prefix
+    ConnectResult open;         // OpenFailed
+    Announcement announcement;  // Identified
+    std::string text;           // Text: 8-bit, as the controller sent it
 };
 
 // One reader's window: the states report handling applies become records.
@@ -43,31 +39,28 @@ public:
 
     void Route(const DeviceReport& report) {
         time_ = WallClock::now();
-        code_ = MessageCode(report);
         DispatchReport(report, *this);
     }
 
+    void ApplyAnnouncement(const Announcement& announcement) override {
+        Record record{Record::Kind::Identified, session_, time_};
+        record.announcement = announcement;
+        records.push_back(std::move(record));
+    }
+    void AppendDeviceText(const std::string& text) override {
+        Record record{Record::Kind::Text, session_, time_};
+        record.text = text;
+        records.push_back(std::move(record));
+    }
+    // The window's texts are not asked for: the fields above come instead.
     void ApplyDisconnectedState() override {}
     void ApplyRestColour() override {}
     void ApplyDeviceLostState() override {}
-    void ApplyIdentifiedState(const std::string& modelText, const std::string& uniqueIdText,
-                              MassStorageSwitch massStorage) override {
-        Record record{Record::Kind::Identified, session_, time_};
-        record.code = code_;
-        record.label = modelText;
-        record.uniqueId = uniqueIdText.substr(std::strlen(kUniqueIdPrefix));
-        record.massStorage = massStorage;
-        records.push_back(std::move(record));
-    }
-    void AppendLogLine(const std::string& line) override {
-        Record record{Record::Kind::Text, session_, time_};
-        record.text = line.substr(std::strlen(kLogLinePrefix));
-        records.push_back(std::move(record));
-    }
+    void ApplyIdentifiedState(const std::string&, const std::string&, MassStorageSwitch) override {}
+    void AppendLogLine(const std::string&) override {}
 
 private:
     std::uint64_t session_;
-    std::uint32_t code_ = 0;
     WallClock::time_point time_;
 };
 

@@ -144,14 +144,14 @@ void Watcher::Emit(const char* event, const std::string& path, const Slot& slot,
                    WallClock::time_point time, Json fields, const std::string& text) {
     if (options_.json) {
         Json record{{"event", event}};
-        if (options_.timestamps) record["time"] = IsoTime(time, true);
+        if (options_.timestamps) record["time"] = output::Time(time, true);
         record["path"] = path;
         if (!slot.uniqueId.empty()) record["unique_id"] = slot.uniqueId;
         record.update(fields);
-        env_.out << Dump(record) << '\n';
+        env_.out << output::Line(record) << '\n';
         return;
     }
-    if (options_.timestamps) env_.out << IsoTime(time, false) << ' ';
+    if (options_.timestamps) env_.out << output::Time(time, false) << ' ';
     env_.out << (slot.uniqueId.empty() ? path : slot.uniqueId) << "  " << text << '\n';
 }
 
@@ -229,18 +229,20 @@ void Watcher::Handle(const Record& record) {
             if (slot.removed) Removed(path);
             break;
         case Record::Kind::Identified: {
-            slot.uniqueId = record.uniqueId;
+            slot.uniqueId = record.announcement.uniqueIdHex;
             if (!slot.announced) ++identifiedCount_;
             slot.announced = true;
             Json fields{{"serial", slot.serial}};
-            fields.update(AnnouncementFields(record.code, record.label, record.massStorage));
+            Json announcement = output::AnnouncementFields(record.announcement);
+            announcement.erase("unique_id");  // every record has it first
+            fields.update(announcement);
             Emit("identified", path, slot, record.time, std::move(fields),
-                 "identified " + ShownText(record.label));
+                 "identified " + output::Terminal(record.announcement.label));
             break;
         }
         case Record::Kind::Text:
-            Emit("text", path, slot, record.time, Json{{"text", ShownText(record.text)}},
-                 ShownText(kLogLinePrefix + record.text));
+            Emit("text", path, slot, record.time, Json{{"text", output::JsonString(record.text)}},
+                 output::Terminal(kLogLinePrefix + record.text));
             break;
         case Record::Kind::Left: {
             Emit("left", path, slot, record.time, Json::object(), "left");
