@@ -15,59 +15,24 @@ import subprocess
 import sys
 import time
 
+from vcscript import (CONTROL, EVENTS, ON_CI, check, control, failures, lines_after, report_crc,
+                      wait_for)
+
 PROGRAM, SCHEMA = sys.argv[1], sys.argv[2]
 SEED = int(sys.argv[3]) if len(sys.argv) > 3 else int(time.time())
-EVENTS = os.environ.get("RAVKO_VC_EVENTS", "")
-CONTROL = os.environ.get("RAVKO_VC_CONTROL", "")
-ON_CI = os.environ.get("CI") == "true"
 COUNT = int(os.environ.get("RAVKO_VC_COUNT", "0"))
 REFUSER, MUTE = COUNT + 1, COUNT + 2
 TEXT_CODE = "F00FE00A"
 ANNOUNCEMENTS = {"F00FE012", "F00FE00B", "F00FE00C", "F00FE00D", "F00FE00E", "F00FE00F",
                  "F00FE010", "F00FE011"}
 
-failures = []
-
-
-def check(condition, what, detail=""):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what}\n{detail}", file=sys.stderr)
-    else:
-        print(f"ok: {what}")
-
 
 def events_since(mark):
-    with open(EVENTS, "rb") as f:
-        f.seek(mark)
-        return f.read().decode("utf-8", "replace").splitlines()
-
-
-def wait_for(predicate, what, seconds=30.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.02)
-    check(False, f"waited for {what}")
-    return False
-
-
-def control(line):
-    mark = os.path.getsize(EVENTS)
-    with open(CONTROL, "w", encoding="ascii") as fifo:
-        fifo.write(line + "\n")
-    wait_for(lambda: f"control {line}" in events_since(mark), f"control {line}", 10)
+    return lines_after(EVENTS, mark)
 
 
 def crc_ok(report):
-    crc = 0xFFFFFFFF
-    for offset in range(0, 60, 4):
-        crc ^= int.from_bytes(report[offset:offset + 4], "little")
-        for _ in range(32):
-            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else (crc << 1)
-            crc &= 0xFFFFFFFF
-    return len(report) == 64 and crc == int.from_bytes(report[60:64], "big")
+    return len(report) == 64 and report_crc(report) == int.from_bytes(report[60:64], "big")
 
 
 def what_was_read():

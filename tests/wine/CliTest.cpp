@@ -115,6 +115,16 @@ private:
     std::string errPath_;
 };
 
+// Ctrl+C into the console of a run started with CREATE_NEW_CONSOLE, as a user's key press: this
+// process ignores the event it sends, and leaves that console again.
+void PressCtrlC(const CliRun& run) {
+    FreeConsole();
+    ASSERT_TRUE(AttachConsole(run.ProcessId())) << GetLastError();
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    FreeConsole();
+}
+
 class CliOverWine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -209,13 +219,8 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
         session_.Command("@2 text before the stop");
         ASSERT_TRUE(wine::Eventually([&] { return run.Out() == "USB: before the stop\n"; }))
             << run.Out();
-        // Into its console, as a user's key press: this process ignores the event it sends.
-        FreeConsole();
-        ASSERT_TRUE(AttachConsole(run.ProcessId())) << GetLastError();
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+        PressCtrlC(run);
         EXPECT_EQ(run.Wait(), 0) << run.Err();
-        FreeConsole();
     }
 
     // No controller at all: 3.
@@ -279,12 +284,8 @@ TEST_F(CliOverWine, WatchFollowsFourControllersThroughAnUnplug) {
     session_.Command("@2 text w2-6");
     ASSERT_TRUE(wine::Eventually([&] { return count("text") == 21; })) << run.Out();
 
-    FreeConsole();
-    ASSERT_TRUE(AttachConsole(run.ProcessId())) << GetLastError();
-    SetConsoleCtrlHandler(nullptr, TRUE);
-    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    PressCtrlC(run);
     EXPECT_EQ(run.Wait(), 0) << run.Err();
-    FreeConsole();
 
     std::map<std::string, std::vector<std::string>> texts;  // by unique ID
     std::string leftId;
