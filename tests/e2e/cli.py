@@ -131,7 +131,7 @@ def group_two():
     check(text == 'caf\u00e9 "q" back\\slash \x01\x1f \ufffd end',
           "log --json: any device bytes give valid JSON", repr(line))
 
-    # SIGTERM: exit 0 within a second, the controller closed.
+    # SIGTERM: the controller closed, then the end by SIGTERM itself, within a second.
     mark = size(EVENTS)
     started = time.monotonic()
     child.send_signal(signal.SIGTERM)
@@ -142,9 +142,10 @@ def group_two():
         child.wait()
     took = time.monotonic() - started
     print(f"log ended {took:.3f} s after SIGTERM")
-    check(child.returncode == 0 and event_count("close", mark) >= 1,
-          "log ends on SIGTERM with exit 0 and closes the controller",
-          f"status {child.returncode}")
+    check(child.returncode == -signal.SIGTERM and event_count("close", mark) >= 1,
+          "log ends by SIGTERM and closes the controller first", f"status {child.returncode}")
+
+    signals_and_output()
 
     # Mass storage on the second controller: sent, and it leaves.
     mark = size(FRAMES)
@@ -172,10 +173,142 @@ def group_two():
     wait_for(lambda: event_count("plugged", mark) >= 2, "both replugged")
 
 
-def awkward_text_report():
+def default_signals():
+    """For a child: the stop signals as a user's shell leaves them (this harness may block or
+    ignore some)."""
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+        signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})
+
+
+def ignoring(*numbers):
+    def prepare():
+        default_signals()
+        for number in numbers:
+            signal.signal(number, signal.SIG_IGN)
+    return prepare
+
+
+def start_log(*args, prepare=default_signals, command=None, **popen):
+    """`log` on the first controller, started as `command` (default: the program itself);
+    returns once it is logging (its message on stderr)."""
+    command = command or [PROGRAM, "log", "--device", "RVK-CLI-0001", *args]
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=prepare, **popen)
+    line = read_line(child.stderr)
+    check(line is not None and "logging" in line, f"{command[0]} {args}: logging", str(line))
+    return child
+
+
+def finish(child, seconds=10, group=False):
+    try:
+        out, err = child.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        # The whole group: a shell's child would hold the pipes open.
+        os.killpg(child.pid, signal.SIGKILL) if group else child.kill()
+        out, err = child.communicate()
+        return None, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+    return child.returncode, out.decode("utf-8"), err.decode("utf-8")
+
+
+def survives(child, number, text):
+    """Sends `number`, gives the program time to act on it (it looks every 100 ms), then a text:
+    True when the text is printed by a program still running."""
+    child.send_signal(number)
+    time.sleep(0.5)
+    control("@1 text " + text)
+    line = read_line(child.stdout, 5)
+    return line == "USB: " + text + "\n" and child.poll() is None
+
+
+def whole_lines(text, pattern):
+    import re
+    return text.endswith("\n") and all(re.fullmatch(pattern, line) for line in text.splitlines())
+
+
+def signals_and_output():
+    """Stop signals, write failures and device text with controls, on the first controller."""
+    # Controls in device text reach the terminal as \xNN: no retitling, no clearing.
+    child = start_log()
+    control("@1 send-hex " + text_report(b"\x1b]0;owned\x07 \x1b[2J \x7f \xc2\x9b end"))
+    line = read_line(child.stdout)
+    check(line == "USB: \\x1b]0;owned\\x07 \\x1b[2J \\x7f \\x9b end\n",
+          "log shows a text's controls as \\xNN", repr(line))
+
+    # SIGTERM in the middle of a flood of texts: every line printed whole, then the end by
+    # SIGTERM with the controller closed.
+    control("flood 500")
+    time.sleep(0.5)
+    mark = size(EVENTS)
+    child.send_signal(signal.SIGTERM)
+    status, out, err = finish(child)
+    control("flood 0")
+    check(status == -signal.SIGTERM and event_count("close", mark) >= 1
+          and whole_lines(line + out, r"USB: .*") and len(out.splitlines()) > 10,
+          "SIGTERM mid-flood: whole lines, controller closed, ended by SIGTERM",
+          f"status {status}, {len(out.splitlines())} lines, {out[-200:]!r} {err}")
+
+    # Under nohup a hangup is ignored, as nohup asks; SIGTERM still ends it.
+    child = start_log(command=["nohup", PROGRAM, "log", "--device", "RVK-CLI-0001"])
+    check(survives(child, signal.SIGHUP, "after the hangup"), "nohup log lives through SIGHUP")
+    child.send_signal(signal.SIGTERM)
+    status, _, err = finish(child)
+    check(status == -signal.SIGTERM, "nohup log ends by SIGTERM", f"status {status} {err}")
+
+    # Without nohup, SIGHUP (a closed terminal) ends it by SIGHUP.
+    child = start_log()
+    child.send_signal(signal.SIGHUP)
+    status, _, err = finish(child)
+    check(status == -signal.SIGHUP, "log ends by SIGHUP", f"status {status} {err}")
+
+    # A background job of a script, whose SIGINT the shell ignores, is not ended by SIGINT.
+    child = start_log(prepare=ignoring(signal.SIGINT))
+    check(survives(child, signal.SIGINT, "after the interrupt"),
+          "log with SIGINT ignored lives through SIGINT")
+    child.send_signal(signal.SIGTERM)
+    finish(child)
+
+    # Ctrl+C in a shell loop: the terminal signals the whole foreground process group; the
+    # shell stops its loop because the program ended by SIGINT (a shell ends its loop only
+    # then: bash and dash alike).
+    for shell in ("bash", "dash"):
+        script = f'while "$0" log --device RVK-CLI-0001; do echo again; done; echo after'
+        child = start_log(command=[shell, "-c", script, PROGRAM], start_new_session=True)
+        time.sleep(0.2)
+        mark = size(EVENTS)
+        os.killpg(child.pid, signal.SIGINT)
+        status, out, err = finish(child, group=True)
+        check(status == -signal.SIGINT and "again" not in out and "after" not in out
+              and event_count("close", mark) >= 1,
+              f"Ctrl+C in a {shell} loop ends log and the loop",
+              f"status {status}, out {out!r}, err {err!r}")
+
+    # Standard output a closed pipe (`log | head -n 1`): ended by SIGPIPE, quietly, as any
+    # program in a pipeline; with SIGPIPE ignored, exit 1 and a message.
+    for prepare, want, says in ((default_signals, -signal.SIGPIPE, ""),
+                                (ignoring(signal.SIGPIPE), 1, "could not be written")):
+        child = start_log(prepare=prepare)
+        child.stdout.close()
+        mark = size(EVENTS)
+        control("@1 text into a closed pipe")
+        status, _, err = finish(child)
+        check(status == want and says in err and event_count("close", mark) >= 1,
+              f"log into a closed pipe: status {want}", f"status {status} {err!r}")
+
+    # A full disk: never a silent success, whatever was asked.
+    for args in (["--help"], ["--version"], ["help", "identify"], ["identify"],
+                 ["log", "--json"]):
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([PROGRAM, *args], stdout=full, stderr=subprocess.PIPE,
+                                  timeout=30, preexec_fn=default_signals)
+        check(done.returncode == 1 and b"could not be written" in done.stderr,
+              f"{' '.join(args)} > /dev/full: exit 1 and a message",
+              f"status {done.returncode} {done.stderr!r}")
+
+
+def text_report(payload):
     """A device text report, checksum included, built here so that the test does not trust the
     program's own frame code."""
-    payload = b'caf\xc3\xa9 "q" back\\slash \x01\x1f\n\xff end'
     report = bytearray(64)
     report[0] = 0x01
     report[1:5] = bytes.fromhex("F00FE00A")
@@ -183,6 +316,10 @@ def awkward_text_report():
     crc = report_crc(report)
     report[60:64] = crc.to_bytes(4, "big")
     return report.hex().upper()
+
+
+def awkward_text_report():
+    return text_report(b'caf\xc3\xa9 "q" back\\slash \x01\x1f\n\xff end')
 
 
 def group_silent():

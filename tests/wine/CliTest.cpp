@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+std::wstring Wide(const std::string& utf8) {
+    const int size = static_cast<int>(utf8.size());
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), size)));
+    return wide;
+}
+
 // The program started with its standard output and error in files of their own.
 class CliRun {
 public:
@@ -64,15 +73,17 @@ public:
                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         const HANDLE err = CreateFileA(errPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        STARTUPINFOA startup{};
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         startup.hStdOutput = out;
         startup.hStdError = err;
-        std::string command = "\"" + Program() + "\" " + arguments;
+        // The wide command line, as a Unicode shell starts a program: the arguments may hold
+        // what no ANSI code page can.
+        std::wstring command = Wide("\"" + Program() + "\" " + arguments);
         PROCESS_INFORMATION process{};
-        started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                   nullptr, &startup, &process);
         CloseHandle(out);
         CloseHandle(err);
@@ -184,10 +195,13 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
         ASSERT_EQ(run.Wait(), 0) << run.Err();
         EXPECT_EQ(Json::parse(run.Out())["path"], secondPath);
     }
-    {
-        CliRun run("identify --device RVK-NONE");
+    // Arguments arrive whole whatever the ANSI code page holds ("\u03a9" is no character of
+    // Western code pages): the message names the serial number as it was typed.
+    for (const std::string serial : {"RVK-NONE", "RVK-\xce\xa9"}) {
+        CliRun run("identify --device " + serial);
         EXPECT_EQ(run.Wait(), 3) << run.Err();
         EXPECT_EQ(run.Out(), "");
+        EXPECT_NE(run.Err().find("unique ID " + serial + "\n"), std::string::npos) << run.Err();
     }
 
     // log: the announcement, the texts in order, then the unplug ends it with 7.
@@ -210,17 +224,23 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
     }
     ASSERT_TRUE(session_.WaitUntilWineReleasedUnplugged());
 
-    // Ctrl+C in the program's console ends log with 0.
+    // Ctrl+C in the program's console ends log as the system ends a program on Ctrl+C, once it
+    // has closed the controller. --timestamps: local time with its offset from UTC, which the
+    // C runtime's %z would give as a zone's name.
     {
-        CliRun run("log --device RVK-WCLI-0002", CREATE_NEW_CONSOLE);
+        CliRun run("log --timestamps --device RVK-WCLI-0002", CREATE_NEW_CONSOLE);
         ASSERT_TRUE(wine::Eventually([&] {
             return run.Err().find("logging") != std::string::npos;
         })) << run.Err();
         session_.Command("@2 text before the stop");
-        ASSERT_TRUE(wine::Eventually([&] { return run.Out() == "USB: before the stop\n"; }))
+        ASSERT_TRUE(wine::Eventually([&] { return !run.Out().empty(); }));
+        EXPECT_TRUE(std::regex_match(
+            run.Out(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d )"
+                                  R"(USB: before the stop\n)")))
             << run.Out();
         PressCtrlC(run);
-        EXPECT_EQ(run.Wait(), 0) << run.Err();
+        EXPECT_EQ(static_cast<DWORD>(run.Wait()), static_cast<DWORD>(STATUS_CONTROL_C_EXIT))
+            << run.Err();
     }
 
     // No controller at all: 3.
@@ -285,7 +305,8 @@ TEST_F(CliOverWine, WatchFollowsFourControllersThroughAnUnplug) {
     ASSERT_TRUE(wine::Eventually([&] { return count("text") == 21; })) << run.Out();
 
     PressCtrlC(run);
-    EXPECT_EQ(run.Wait(), 0) << run.Err();
+    EXPECT_EQ(static_cast<DWORD>(run.Wait()), static_cast<DWORD>(STATUS_CONTROL_C_EXIT))
+        << run.Err();
 
     std::map<std::string, std::vector<std::string>> texts;  // by unique ID
     std::string leftId;

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "Link.h"
 
@@ -13,17 +14,25 @@ namespace ravavu::cli {
 
 // Turns Ctrl+C, a termination request and the closing of the terminal or console into requests
 // that StopRequested reports, instead of ending the process at once: the program then closes
-// the controller and ends by itself. Call first thing in main, before any thread starts.
+// the controller and ends by itself. A request the parent told this program to ignore (nohup's
+// hangup, a background job's Ctrl+C) stays ignored. Call first thing in main, before any thread
+// starts.
 void CatchStopRequests();
 // True once such a request came.
 bool StopRequested();
-// The program has closed everything: where the system waits on a console-close handler before
-// ending the process, it may now end it.
+// The program has closed everything. If a stop request came, ends the process as that request
+// ends a program that does not catch it (POSIX: by the signal itself, so that a calling shell
+// stops its loop too; Windows: with the Ctrl+C exit status); else returns.
 void StopHandled();
 
-// Standard output made ready for UTF-8 text, and put back as it was.
+// The program's command-line arguments, without its name, in UTF-8.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Standard output and error made ready for UTF-8 text, and put back as they were.
 void PrepareOutput();
 void RestoreOutput();
+// Writes out what standard output still holds and closes it; false when any write failed.
+bool CloseOutput();
 
 // A device text (8-bit, the system's default code page) decoded as the window decodes it.
 std::u32string DecodeDeviceText(const std::string& text);

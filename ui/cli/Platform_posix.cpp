@@ -1,5 +1,9 @@
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "Platform.h"
 #include "TextCodec.h"
@@ -8,38 +12,62 @@ namespace ravavu::cli {
 
 namespace {
 
-sigset_t StopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-bool stopRequested = false;  // main thread only
+// The stop signals this program takes: those its parent did not set to be ignored. A blocked
+// signal stays pending even when ignored, so an ignored one must not be blocked and waited for.
+sigset_t caught;     // written once, before any thread starts
+int stopSignal = 0;  // main thread only
 
 }  // namespace
 
 void CatchStopRequests() {
     // Blocked, the signals stay pending until StopRequested takes them: no handler, no flag
     // written behind the program's back. Threads started later inherit the mask.
-    const sigset_t set = StopSignals();
-    (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    sigemptyset(&caught);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaddset(&caught, signal);
+    }
+    (void)pthread_sigmask(SIG_BLOCK, &caught, nullptr);
 }
 
 bool StopRequested() {
-    if (stopRequested) return true;
-    const sigset_t set = StopSignals();
+    if (stopSignal != 0) return true;
     const timespec now{0, 0};
-    if (sigtimedwait(&set, nullptr, &now) > 0) stopRequested = true;
-    return stopRequested;
+    const int signal = sigtimedwait(&caught, nullptr, &now);
+    if (signal > 0) stopSignal = signal;
+    return stopSignal != 0;
 }
 
-void StopHandled() {}
+void StopHandled() {
+    // One that came after the last look still counts: the shell must see it.
+    if (!StopRequested()) return;
+    std::fflush(nullptr);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    (void)sigaction(stopSignal, &defaultAction, nullptr);
+    (void)raise(stopSignal);  // pending while blocked; delivered by the unblocking
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, stopSignal);
+    (void)pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
 
 void PrepareOutput() {}
 void RestoreOutput() {}
+
+bool CloseOutput() {
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    // close() reports what a file system defers to it; standard output closed from the start
+    // (EBADF) only matters if something was written, which the flush has seen.
+    return written && (close(STDOUT_FILENO) == 0 || errno == EBADF);
+}
 
 // The window's toolkit takes the system's 8-bit text as UTF-8 here, with U+FFFD for bytes that
 // are not.

@@ -1,4 +1,8 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cstdio>
 
 #include "Platform.h"
 #include "TextCodec.h"
@@ -42,12 +46,31 @@ bool StopRequested() {
 
 void StopHandled() {
     if (doneEvent != nullptr) SetEvent(doneEvent);
+    // As the system's own handler ends a program on Ctrl+C or a console close.
+    if (StopRequested()) {
+        std::fflush(nullptr);
+        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    }
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    // argv is in the ANSI code page, which cannot hold every serial number: the wide command
+    // line, split by the system's rules, in UTF-8.
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) args.push_back(WideToUtf8(wide[i]));
+    LocalFree(wide);
+    return args;
 }
 
 void PrepareOutput() {
-    // A console shows UTF-8 only when told; a pipe or file takes the bytes as they are.
+    // A console shows UTF-8 only when told; a pipe or file takes the bytes as they are. The code
+    // page belongs to the console, which either stream may be while the other is redirected.
     DWORD mode = 0;
-    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+        GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) {
         savedOutputCodePage = GetConsoleOutputCP();
         (void)SetConsoleOutputCP(CP_UTF8);
     }
@@ -56,6 +79,8 @@ void PrepareOutput() {
 void RestoreOutput() {
     if (savedOutputCodePage != 0) (void)SetConsoleOutputCP(savedOutputCodePage);
 }
+
+bool CloseOutput() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
 std::u32string DecodeDeviceText(const std::string& text) {
     if (text.empty()) return {};

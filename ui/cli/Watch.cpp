@@ -322,6 +322,8 @@ int Watcher::Run() {
         if (arrived) Scan();
         ok = Drain();
     }
+    // What the readers handed over until the stop is printed too.
+    if (ok) ok = Drain();
     // Readers still opening finish their open before the program ends, so that no open is cut
     // off half-way in the HID library.
     for (;;) {

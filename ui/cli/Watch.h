@@ -8,8 +8,9 @@
 
 namespace ravavu::cli {
 
-// The command's run function (Commands.h): 0 after a stop request or --count identified, 1 when
-// the output cannot be written or arrivals cannot be watched.
+// The command's run function (Commands.h): 0 after a stop request (the program then ends by that
+// signal) or --count identified, 1 when the output cannot be written or arrivals cannot be
+// watched.
 int RunWatch(const Options& options, const Environment& env);
 
 }  // namespace ravavu::cli
