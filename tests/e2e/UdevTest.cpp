@@ -269,8 +269,8 @@ TEST_F(UdevEvents, AttachedControllersComeAndGoWhileOpenFilesStayServed) {
 
     for (const char* refused :
          {"attach", "attach 7up", "attach x model=ZZ", "attach x status=1FF", "attach x id=00",
-          "attach x colour=red", "attach x failing-opens=-1", "attach x identify=maybe", "detach", "@late detach all",
-          "reattach late", "@nobody unplug", "refuse-writes maybe"}) {
+          "attach x colour=red", "attach x failing-opens=-1", "attach x identify=maybe", "detach",
+          "@late detach all", "reattach late", "@nobody unplug", "refuse-writes maybe"}) {
         EXPECT_TRUE(session_.Refused(refused)) << refused;
     }
     EXPECT_EQ(monitor.Next(0ms), nullptr) << "a refused command changed the bus";
