@@ -1,5 +1,7 @@
 #include "Link.h"
 
+#include <mutex>
+
 #include "Handles.h"
 #include "OpenFailure.h"
 
@@ -8,6 +10,11 @@ namespace ravavu {
 std::atomic<hid_device*> DeviceHandle{nullptr};
 
 namespace {
+
+std::mutex& LibraryGlobalsMutex() {
+    static std::mutex* const mutex = new std::mutex;  // never destroyed: readers may outlive main
+    return *mutex;
+}
 
 // Stores the result of an open of the controller at `path` in DeviceHandle, whatever it is.
 ConnectResult StoreOpened(hid_device* opened, const char* path) {
@@ -18,7 +25,7 @@ ConnectResult StoreOpened(hid_device* opened, const char* path) {
     hid_device* writer = nullptr;
     if (opened == nullptr) {
         if (const wchar_t* reason = hid_error(nullptr)) result.reason = reason;
-        result.failure = ProbeOpenFailure(path);
+        result.failure = ProbeOpenFailure(path, &result.systemError);
     } else if (kSeparateWriteHandle) {
         // Where this second open fails, the read handle writes as well.
         writer = hid_open_path(path);
@@ -32,6 +39,7 @@ ConnectResult StoreOpened(hid_device* opened, const char* path) {
 }  // namespace
 
 std::vector<ControllerEntry> EnumerateControllers() {
+    std::lock_guard<std::mutex> lock(LibraryGlobalsMutex());
     (void)hid_init();
     std::vector<ControllerEntry> controllers;
     hid_device_info* list = hid_enumerate(kVendorId, kProductId);
@@ -41,6 +49,19 @@ std::vector<ControllerEntry> EnumerateControllers() {
     }
     hid_free_enumeration(list);
     return controllers;
+}
+
+hid_device* OpenOwnHandle(const std::string& path, ConnectResult& result) {
+    std::lock_guard<std::mutex> lock(LibraryGlobalsMutex());
+    (void)hid_init();
+    result = ConnectResult{ConnectOutcome::Opened, {}, OpenFailure::Unknown, path, 0};
+    hid_device* opened = hid_open_path(path.c_str());
+    if (opened == nullptr) {
+        result.outcome = ConnectOutcome::OpenFailed;
+        if (const wchar_t* reason = hid_error(nullptr)) result.reason = reason;
+        result.failure = ProbeOpenFailure(path.c_str(), &result.systemError);
+    }
+    return opened;
 }
 
 ConnectResult ConnectFirstDevice() {

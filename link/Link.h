@@ -46,6 +46,7 @@ struct ConnectResult {
     std::wstring reason;  // why the open failed, as the HID library tells it (may be empty)
     OpenFailure failure = OpenFailure::Unknown;  // with OpenFailed
     std::string path;                            // the controller tried, with Opened/OpenFailed
+    int systemError = 0;  // with OpenFailed: errno, or GetLastError on Windows; 0 if unknown
 };
 
 // One controller as enumerated.
@@ -55,7 +56,15 @@ struct ControllerEntry {
 };
 
 // Every controller, in the order Connect tries them (the first is the one it opens). Opens none.
+// Any thread: serialised with OpenOwnHandle.
 std::vector<ControllerEntry> EnumerateControllers();
+
+// Opens the controller at `path` apart from DeviceHandle, for a program that has several open at
+// once; null when it fails, with `result` saying why. The caller reads, writes and closes the
+// handle on one thread, so that hidapi's per-handle error text is never shared. Any thread:
+// serialised with EnumerateControllers and itself, since the HID library keeps the last open or
+// enumeration error in one unguarded global.
+hid_device* OpenOwnHandle(const std::string& path, ConnectResult& result);
 
 // Enumerates the controllers and opens the first one by vendor ID, product ID and serial number,
 // storing the result in DeviceHandle whatever it is. With the HID libraries that need it the

@@ -9,8 +9,9 @@ namespace ravavu {
 // Why the system refused to open a device node, asked of the system itself, since the HID
 // library only keeps a text for a failed open: opens `path` once more as the HID library does
 // and tells why that fails; Unknown when it does not fail now or fails for another reason.
-// Closes what it opened.
-OpenFailure ProbeOpenFailure(const char* path);
+// Closes what it opened. `systemError`, when given, gets the system's error number (errno, or
+// GetLastError), 0 when the open succeeds now.
+OpenFailure ProbeOpenFailure(const char* path, int* systemError = nullptr);
 
 // True where a read that fails because the device has gone may leave reports behind that a
 // plain (blocking) read still returns at once, and returns no later than the failure: the

@@ -9,7 +9,8 @@ namespace ravavu {
 
 const bool kReportsOutliveHangup = true;
 
-OpenFailure ProbeOpenFailure(const char* path) {
+OpenFailure ProbeOpenFailure(const char* path, int* systemError) {
+    if (systemError != nullptr) *systemError = 0;
     if (path == nullptr) return OpenFailure::Unknown;
     // The flags the hidraw back end opens with.
     const int fd = open(path, O_RDWR | O_CLOEXEC);
@@ -17,6 +18,7 @@ OpenFailure ProbeOpenFailure(const char* path) {
         close(fd);
         return OpenFailure::Unknown;
     }
+    if (systemError != nullptr) *systemError = errno;
     switch (errno) {
         case EACCES:
         case EPERM:

@@ -6,7 +6,8 @@ namespace ravavu {
 
 const bool kReportsOutliveHangup = false;
 
-OpenFailure ProbeOpenFailure(const char* path) {
+OpenFailure ProbeOpenFailure(const char* path, int* systemError) {
+    if (systemError != nullptr) *systemError = 0;
     if (path == nullptr) return OpenFailure::Unknown;
     // The access and sharing the HID library asks for.
     HANDLE handle =
@@ -16,7 +17,9 @@ OpenFailure ProbeOpenFailure(const char* path) {
         CloseHandle(handle);
         return OpenFailure::Unknown;
     }
-    switch (GetLastError()) {
+    const DWORD error = GetLastError();
+    if (systemError != nullptr) *systemError = static_cast<int>(error);
+    switch (error) {
         case ERROR_ACCESS_DENIED:
             return OpenFailure::AccessDenied;
         case ERROR_SHARING_VIOLATION:

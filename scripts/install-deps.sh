@@ -8,7 +8,7 @@ qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
 libhidapi-dev libhidapi-hidraw0 libudev-dev
 libcanberra-dev sound-theme-freedesktop
 libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
-util-linux
+util-linux systemd
 xvfb xauth x11-utils xdotool libxcb1-dev
 dbus at-spi2-core python3-pyatspi
 clang libclang-rt-14-dev

@@ -19,7 +19,9 @@ EXPECTED_FILES = ["./usr/bin/ravavu", "./usr/lib/udev/rules.d/70-ravavu.rules",
                   "./usr/share/ravavu/voice/mouse.wav", "./usr/share/doc/ravavu/copyright",
                   "./usr/share/doc/ravavu/changelog.gz", "./usr/share/man/man1/ravavu.1.gz",
                   "./usr/bin/ravavu-cli", "./usr/share/man/man1/ravavu-cli.1.gz",
-                  "./usr/share/bash-completion/completions/ravavu-cli"] + [
+                  "./usr/share/bash-completion/completions/ravavu-cli",
+                  "./usr/lib/systemd/system/ravavu-watch.service", "./usr/lib/sysusers.d/ravavu.conf",
+                  "./usr/share/doc/ravavu/watch-events.schema.json"] + [
     "./usr/share/icons/hicolor/%dx%d/apps/ravavu.png" % (s, s) for s in (16, 22, 24, 32, 48, 64, 128, 256)]
 # One alternative per dependency that must appear in Depends.
 EXPECTED_DEPENDS = {"Qt Widgets": re.compile(r"\blibqt6widgets6\b"), "hidapi": re.compile(r"\blibhidapi-(hidraw|libusb)0\b"),

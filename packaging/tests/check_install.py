@@ -34,7 +34,10 @@ def main():
         if not (os.path.isfile(binary) and os.access(binary, os.X_OK)):
             failures.append("usr/bin/ravavu is missing or not executable")
 
-        same_as_source = [("lib/udev/rules.d/70-ravavu.rules", os.path.join(packaging, "linux", "70-ravavu.rules"))]
+        same_as_source = [("lib/udev/rules.d/70-ravavu.rules", os.path.join(packaging, "linux", "70-ravavu.rules")),
+                          ("lib/systemd/system/ravavu-watch.service",
+                           os.path.join(packaging, "linux", "ravavu-watch.service")),
+                          ("lib/sysusers.d/ravavu.conf", os.path.join(packaging, "linux", "ravavu-sysusers.conf"))]
         same_as_source += [("share/ravavu/voice/" + n, os.path.join(voice, n)) for n in ("focus.wav", "mouse.wav")]
         for rel, source in same_as_source:
             path = os.path.join(usr, rel)

@@ -76,8 +76,13 @@ def check(name, text):
                     continue
                 if mode & 0o002:
                     problems.append("MODE=%s makes the device world-writable" % value)
-            if key in ("OWNER", "GROUP") or (key == "RUN"):
-                problems.append("%s is not needed: access comes from uaccess alone" % key)
+                if mode & 0o007:
+                    problems.append("MODE=%s gives others access" % value)
+            if key in ("OWNER", "RUN"):
+                problems.append("%s is not needed: access comes from uaccess and the group" % key)
+            if key == "GROUP" and (value != "ravavu" or ("MODE", None, "=", "0660") not in rule):
+                problems.append('GROUP=%r: only the service\'s group "ravavu", with MODE="0660"'
+                                % value)
 
     def find(match_device):
         return [r for r in rules if match_device(r)]
@@ -101,6 +106,11 @@ MUTANTS = [
     ("upper-case hex", "70-x.rules",
      GOOD + 'KERNEL=="hidraw*", ATTRS{idVendor}=="0483", ATTRS{idProduct}=="57AB", TAG+="uaccess"\n'),
     ("world-writable", "70-x.rules", GOOD.replace('TAG+="uaccess"\n', 'TAG+="uaccess", MODE="0666"\n', 1)),
+    ("group without 0660", "70-x.rules", GOOD.replace('TAG+="uaccess"\n', 'TAG+="uaccess", GROUP="ravavu"\n', 1)),
+    ("group readable by others", "70-x.rules",
+     GOOD.replace('TAG+="uaccess"\n', 'TAG+="uaccess", GROUP="ravavu", MODE="0664"\n', 1)),
+    ("another group", "70-x.rules",
+     GOOD.replace('TAG+="uaccess"\n', 'TAG+="uaccess", GROUP="plugdev", MODE="0660"\n', 1)),
     ("no uaccess on hidraw", "70-x.rules", GOOD.replace('TAG+="uaccess"', 'TAG+="seat"', 1)),
     ("no usb rule", "70-x.rules", GOOD.splitlines()[0] + "\n"),
     ("wrong product", "70-x.rules", GOOD.replace("5750", "5740")),

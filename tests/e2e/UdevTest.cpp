@@ -223,6 +223,22 @@ TEST_F(UdevEvents, AttachedControllersComeAndGoWhileOpenFilesStayServed) {
     EXPECT_EQ(std::vector<std::uint8_t>(report + 1, report + 7),
               (std::vector<std::uint8_t>{0xF0, 0x0F, 0xE0, 0x0B, 0x55, 0xA0}));
 
+    // identify=no: the unit takes the identify command and never answers it; texts still come.
+    session_.Command("attach mute identify=no");
+    ASSERT_NE(monitor.Next(5s), nullptr);
+    const int muteFd = open("/dev/shm/.ravko/hidraw3", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(muteFd, 0);
+    const std::size_t muteMark = session_.Mark();
+    ASSERT_EQ(write(muteFd, identify.data(), identify.size()), 64);
+    ASSERT_TRUE(session_.WaitForEventStarting(muteMark, "host-frame 4 "));
+    session_.Command("@mute text after identify");
+    ASSERT_EQ(read(muteFd, report, sizeof report), 64);
+    EXPECT_EQ(report[4], 0x0A) << "a text report first, no announcement";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(report + 5)), "after identify");
+    close(muteFd);
+    session_.Command("@mute unplug");
+    ASSERT_NE(monitor.Next(5s), nullptr);
+
     session_.Command("detach all");
     EXPECT_EQ(NextMessages(monitor, 3),
               (std::vector<std::string>{"remove hidraw0", "remove hidraw1", "remove hidraw2"}));
@@ -253,8 +269,8 @@ TEST_F(UdevEvents, AttachedControllersComeAndGoWhileOpenFilesStayServed) {
 
     for (const char* refused :
          {"attach", "attach 7up", "attach x model=ZZ", "attach x status=1FF", "attach x id=00",
-          "attach x colour=red", "attach x failing-opens=-1", "detach", "@late detach all",
-          "reattach late", "@nobody unplug", "refuse-writes maybe"}) {
+          "attach x colour=red", "attach x failing-opens=-1", "attach x identify=maybe", "detach",
+          "@late detach all", "reattach late", "@nobody unplug", "refuse-writes maybe"}) {
         EXPECT_TRUE(session_.Refused(refused)) << refused;
     }
     EXPECT_EQ(monitor.Next(0ms), nullptr) << "a refused command changed the bus";

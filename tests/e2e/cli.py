@@ -12,6 +12,9 @@ import subprocess
 import sys
 import time
 
+from vcscript import (CONTROL, EVENTS, ON_CI, check, control, failures, lines_after, report_crc,
+                      wait_for)
+
 PROGRAM, GROUP = sys.argv[1], sys.argv[2]
 IDENTIFY = "01F00FABBC" + "00" * 55 + "0A6900E9"
 MASS_STORAGE = "01F00FABC0" + "00" * 55 + "0679A48A"
@@ -19,25 +22,12 @@ FIRST_ID = "0F1E2D3C4B5A69788796A5B4"
 LABEL = "Connected Ravko Tessa-M3 WX"
 NOBODY = 65534
 
-EVENTS = os.environ.get("RAVKO_VC_EVENTS", "")
 FRAMES = os.environ.get("RAVKO_VC_LOG", "")
-CONTROL = os.environ.get("RAVKO_VC_CONTROL", "")
-ON_CI = os.environ.get("CI") == "true"
-
-failures = []
 
 
 def cannot_run(why):
     print(f"cli e2e: {why}", file=sys.stderr)
     sys.exit(1 if ON_CI else 77)
-
-
-def check(condition, what, detail=""):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what}\n{detail}", file=sys.stderr)
-    else:
-        print(f"ok: {what}")
 
 
 def run(*args, user=None):
@@ -51,29 +41,6 @@ def run(*args, user=None):
 
 def size(path):
     return os.path.getsize(path)
-
-
-def lines_after(path, mark):
-    with open(path, "rb") as f:
-        f.seek(mark)
-        return f.read().decode("utf-8", "replace").splitlines()
-
-
-def wait_for(predicate, what, seconds=20.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.02)
-    check(False, f"waited for {what}")
-    return False
-
-
-def control(line):
-    mark = size(EVENTS)
-    with open(CONTROL, "w", encoding="ascii") as fifo:
-        fifo.write(line + "\n")
-    wait_for(lambda: f"control {line}" in lines_after(EVENTS, mark), f"control {line}")
 
 
 def event_count(word, mark):
@@ -346,12 +313,7 @@ def text_report(payload):
     report[0] = 0x01
     report[1:5] = bytes.fromhex("F00FE00A")
     report[5:5 + len(payload)] = payload
-    crc = 0xFFFFFFFF
-    for offset in range(0, 60, 4):
-        crc ^= int.from_bytes(report[offset:offset + 4], "little")
-        for _ in range(32):
-            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else (crc << 1)
-            crc &= 0xFFFFFFFF
+    crc = report_crc(report)
     report[60:64] = crc.to_bytes(4, "big")
     return report.hex().upper()
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -125,6 +126,16 @@ private:
     std::string errPath_;
 };
 
+// Ctrl+C into the console of a run started with CREATE_NEW_CONSOLE, as a user's key press: this
+// process ignores the event it sends, and leaves that console again.
+void PressCtrlC(const CliRun& run) {
+    FreeConsole();
+    ASSERT_TRUE(AttachConsole(run.ProcessId())) << GetLastError();
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    FreeConsole();
+}
+
 class CliOverWine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -227,14 +238,9 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
             run.Out(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d )"
                                   R"(USB: before the stop\n)")))
             << run.Out();
-        // Into its console, as a user's key press: this process ignores the event it sends.
-        FreeConsole();
-        ASSERT_TRUE(AttachConsole(run.ProcessId())) << GetLastError();
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+        PressCtrlC(run);
         EXPECT_EQ(static_cast<DWORD>(run.Wait()), static_cast<DWORD>(STATUS_CONTROL_C_EXIT))
             << run.Err();
-        FreeConsole();
     }
 
     // No controller at all: 3.
@@ -260,6 +266,63 @@ TEST_F(CliOverWine, ANeverAnsweringControllerIsExitFiveAndGetsNothingElse) {
     const std::string written = session_.HostFrames().substr(before.size());
     EXPECT_EQ(written.find(test::kMassStorageFrameHex), std::string::npos);
     EXPECT_NE(written.find(kIdentifyFrame), std::string::npos);
+}
+
+// watch: four controllers at once, one of them unplugged and back; each one's texts once, in
+// order, with its unique ID; Ctrl+C ends it with everything printed.
+TEST_F(CliOverWine, WatchFollowsFourControllersThroughAnUnplug) {
+    ASSERT_EQ(WaitForControllers(4).size(), 4u);
+    CliRun run("watch --json --timeout 5000", CREATE_NEW_CONSOLE);
+    const auto records = [&] {
+        std::vector<Json> all;
+        for (const std::string& line : Lines(run.Out())) all.push_back(Json::parse(line));
+        return all;
+    };
+    const auto count = [&](const std::string& event) {
+        std::size_t n = 0;
+        for (const Json& record : records()) n += record["event"] == event;
+        return n;
+    };
+    ASSERT_TRUE(wine::Eventually([&] { return count("identified") == 4; })) << run.Out();
+    std::map<std::string, std::string> idOfSerial;
+    for (const Json& record : records()) {
+        if (record["event"] == "identified") idOfSerial[record["serial"]] = record["unique_id"];
+    }
+    ASSERT_EQ(idOfSerial.size(), 4u);
+
+    for (int i = 1; i <= 5; ++i) {
+        for (int n = 1; n <= 4; ++n) {
+            session_.Command("@" + std::to_string(n) + " text w" + std::to_string(n) + "-" +
+                             std::to_string(i));
+        }
+    }
+    ASSERT_TRUE(wine::Eventually([&] { return count("text") == 20; })) << run.Out();
+    session_.Command("@2 unplug");
+    ASSERT_TRUE(wine::Eventually([&] { return count("left") == 1; })) << run.Out();
+    session_.Command("@2 replug");
+    ASSERT_TRUE(wine::Eventually([&] { return count("identified") == 5; })) << run.Out();
+    session_.Command("@2 text w2-6");
+    ASSERT_TRUE(wine::Eventually([&] { return count("text") == 21; })) << run.Out();
+
+    PressCtrlC(run);
+    EXPECT_EQ(static_cast<DWORD>(run.Wait()), static_cast<DWORD>(STATUS_CONTROL_C_EXIT))
+        << run.Err();
+
+    std::map<std::string, std::vector<std::string>> texts;  // by unique ID
+    std::string leftId;
+    for (const Json& record : records()) {
+        if (record["event"] == "text") texts[record["unique_id"]].push_back(record["text"]);
+        if (record["event"] == "left") leftId = record["unique_id"];
+    }
+    for (int n = 1; n <= 4; ++n) {
+        const std::string serial = "RVK-WCLI-000" + std::to_string(n);
+        std::vector<std::string> expected;
+        for (int i = 1; i <= (n == 2 ? 6 : 5); ++i) {
+            expected.push_back("w" + std::to_string(n) + "-" + std::to_string(i));
+        }
+        EXPECT_EQ(texts[idOfSerial[serial]], expected) << serial;
+    }
+    EXPECT_EQ(leftId, idOfSerial["RVK-WCLI-0002"]);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "All.h"
 #include "Announcements.h"
+#include "CliOutput.h"
 #include "Commands.h"
 #include "Connect.h"
 #include "DeviceText.h"
@@ -238,17 +240,9 @@ std::string Runner::SerialOf(const std::string& path) const {
 }
 
 Json Runner::AnnouncementJson(const Announcement& announcement) const {
-    Json massStorage = nullptr;
-    if (announcement.massStorage != MassStorageSwitch::Unchanged) {
-        massStorage = announcement.massStorage == MassStorageSwitch::Allowed;
-    }
-    return Json{{"path", path_},
-                {"serial", SerialOf(path_)},
-                {"code", Hex32(announcement.code)},
-                {"label", JsonText(announcement.label)},
-                {"model", JsonText(announcement.model)},
-                {"unique_id", announcement.uniqueIdHex},
-                {"mass_storage", massStorage}};
+    Json record{{"path", path_}, {"serial", SerialOf(path_)}};
+    record.update(output::AnnouncementFields(announcement));
+    return record;
 }
 
 Wait Runner::WaitForAnnouncement(int timeoutMs) {
@@ -520,12 +514,14 @@ int RunList(const Options& options, const Environment& env) {
     return Runner(options, env).Run(&Runner::List);
 }
 int RunIdentify(const Options& options, const Environment& env) {
+    if (options.all) return RunAll(options, env, false);
     return Runner(options, env).Run(&Runner::Identify);
 }
 int RunLog(const Options& options, const Environment& env) {
     return Runner(options, env).Run(&Runner::Log);
 }
 int RunMassStorage(const Options& options, const Environment& env) {
+    if (options.all) return RunAll(options, env, true);
     return Runner(options, env).Run(&Runner::MassStorage);
 }
 
@@ -557,10 +553,36 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
         return Usage(env, at == 0 && word.rfind("-", 0) == 0 ? "unknown option '" + word + "'"
                                                              : "unknown command '" + word + "'");
     }
-    const std::string problem = ParseArguments(args, at + 1, options);
+    std::string problem = ParseArguments(args, at + 1, options);
+    if (problem.empty() && options.all && options.device) {
+        problem = "--all and --device exclude each other";
+    }
     if (!problem.empty()) return Usage(env, problem);
     if (options.help) return Print(env, CommandUsage(*options.command));
     return options.command->run(options, env);
 }
+
+namespace output {
+
+std::string Terminal(const std::string& eightBit) { return TerminalText(eightBit); }
+std::string JsonString(const std::string& eightBit) { return JsonText(eightBit); }
+std::string Line(const nlohmann::ordered_json& value) { return Dump(value); }
+std::string Time(std::chrono::system_clock::time_point when, bool utc) {
+    return IsoTime(when, utc);
+}
+
+nlohmann::ordered_json AnnouncementFields(const Announcement& announcement) {
+    Json massStorage = nullptr;
+    if (announcement.massStorage != MassStorageSwitch::Unchanged) {
+        massStorage = announcement.massStorage == MassStorageSwitch::Allowed;
+    }
+    return Json{{"code", Hex32(announcement.code)},
+                {"label", JsonText(announcement.label)},
+                {"model", JsonText(announcement.model)},
+                {"unique_id", announcement.uniqueIdHex},
+                {"mass_storage", massStorage}};
+}
+
+}  // namespace output
 
 }  // namespace ravavu::cli

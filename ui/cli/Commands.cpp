@@ -28,6 +28,21 @@ std::string SetTimeout(Options& options, const std::string* value) {
     return {};
 }
 
+std::string SetCount(Options& options, const std::string* value) {
+    if (value == nullptr) return "--count needs a value";
+    const bool digits =
+        !value->empty() && value->size() <= 6 &&
+        std::all_of(value->begin(), value->end(), [](unsigned char c) { return std::isdigit(c); });
+    options.count = digits ? std::stoi(*value) : 0;
+    if (options.count < 1) return "--count takes a number, 1 to 999999, not '" + *value + "'";
+    return {};
+}
+
+std::string SetAll(Options& options, const std::string*) {
+    options.all = true;
+    return {};
+}
+
 std::string SetTimestamps(Options& options, const std::string*) {
     options.timestamps = true;
     return {};
@@ -52,9 +67,16 @@ const OptionInfo kDevice{"--device", "X",
                          SetDevice, "$(ravavu-cli list 2>/dev/null | tr '\\t' '\\n')"};
 const OptionInfo kTimeout{"--timeout", "MS", "how long to wait for an answer (default 2000)",
                           SetTimeout, nullptr};
-const OptionInfo kTimestamps{"--timestamps", nullptr, "log: each line starts with the local time",
-                             SetTimestamps, nullptr};
-const OptionInfo kJson{"--json", nullptr, "JSON output (log: JSON Lines)", SetJson, nullptr};
+const OptionInfo kAll{"--all", nullptr,
+                      "identify, mass-storage: every controller at once, one record each in\n"
+                      "list order",
+                      SetAll, nullptr};
+const OptionInfo kCount{"--count", "N", "watch: stop once N controllers were identified", SetCount,
+                        nullptr};
+const OptionInfo kTimestamps{"--timestamps", nullptr,
+                             "log, watch: each line starts with the local time", SetTimestamps,
+                             nullptr};
+const OptionInfo kJson{"--json", nullptr, "JSON output (log, watch: JSON Lines)", SetJson, nullptr};
 const OptionInfo kHelp{"--help", nullptr,
                        "what the program, or one command, does and takes (also -h)", SetHelp,
                        nullptr};
@@ -109,7 +131,7 @@ const std::vector<CommandInfo>& Commands() {
          "\"Unique ID: \" with the 24 hex digits of the ID. --json: one object with path, serial,\n"
          "code, label, model, unique_id and mass_storage (true: the controller allows the switch;\n"
          "false: it refuses it; null: the model has no such switch).\n",
-         {&kDevice, &kTimeout, &kJson},
+         {&kDevice, &kAll, &kTimeout, &kJson},
          RunIdentify},
         {"log",
          nullptr,
@@ -130,8 +152,22 @@ const std::vector<CommandInfo>& Commands() {
          "A controller that does not allow the switch gets nothing: exit status 6. One still on\n"
          "the bus after the time-out: exit status 5.\n"
          "--json: one object with path, serial, unique_id, sent and left.\n",
-         {&kDevice, &kTimeout, &kJson},
+         {&kDevice, &kAll, &kTimeout, &kJson},
          RunMassStorage},
+        {"watch",
+         nullptr,
+         "every controller present and arriving: identify each, print its messages",
+         "Opens every controller present and every one that arrives, each on its own: asks it\n"
+         "to identify itself and prints its messages, until Ctrl+C, SIGTERM or SIGHUP (the\n"
+         "program then ends by that signal) or until --count controllers were identified (0).\n"
+         "One record a line, each starting with the controller's unique ID (its path until it\n"
+         "is identified): \"arrived SERIAL\", \"identified Connected Ravko ...\", its texts\n"
+         "(\"USB: ...\"), \"failed: ...\" (it could not be opened, or did not announce itself\n"
+         "within --timeout; reported once, tried again when it next arrives) and \"left\".\n"
+         "--json: JSON Lines, one object per event with \"event\", \"path\" and, once known,\n"
+         "\"unique_id\"; --timestamps adds \"time\" (UTC, RFC 3339). See ravavu-cli(1).\n",
+         {&kTimeout, &kCount, &kTimestamps, &kJson},
+         RunWatch},
         {"help",
          "[COMMAND]",
          "this text, or what COMMAND does and takes",
@@ -143,8 +179,8 @@ const std::vector<CommandInfo>& Commands() {
 }
 
 const std::vector<const OptionInfo*>& AllOptions() {
-    static const std::vector<const OptionInfo*> options = {&kDevice, &kTimeout, &kTimestamps,
-                                                           &kJson,   &kHelp,    &kVersion};
+    static const std::vector<const OptionInfo*> options = {
+        &kDevice, &kAll, &kTimeout, &kCount, &kTimestamps, &kJson, &kHelp, &kVersion};
     return options;
 }
 

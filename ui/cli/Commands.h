@@ -23,6 +23,8 @@ struct Options {
     bool timestamps = false;
     bool json = false;
     bool help = false;
+    bool all = false;  // identify, mass-storage: every controller
+    int count = 0;     // watch: stop after this many identified; 0: no limit
 };
 
 struct OptionInfo {
@@ -75,5 +77,6 @@ int RunIdentify(const Options& options, const Environment& env);
 int RunLog(const Options& options, const Environment& env);
 int RunMassStorage(const Options& options, const Environment& env);
 int RunHelp(const Options& options, const Environment& env);
+int RunWatch(const Options& options, const Environment& env);
 
 }  // namespace ravavu::cli

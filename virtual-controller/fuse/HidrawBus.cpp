@@ -338,6 +338,10 @@ std::string HidrawBus::Attach(const std::string& arguments) {
             const auto n = ParseNumber(value, 0, 1000000);
             if (!n) return "bad failing-opens " + value;
             config.failingOpens = static_cast<int>(*n);
+        } else if (key == "identify") {
+            // identify=no: a unit that takes the identify command and never answers it.
+            if (value != "yes" && value != "no") return "identify takes yes or no";
+            config.answerIdentify = value == "yes";
         } else {
             return "unknown attach option " + key;
         }

@@ -1,0 +1,24 @@
+// What the commands' outputs share, for the commands that live in files of their own (watch,
+// --all): device texts made safe for a terminal or for JSON, times, JSON lines. Any thread.
+#pragma once
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "Announcements.h"
+
+namespace ravavu::cli::output {
+
+// A device text (8-bit) as the window shows it, its controls made visible for a terminal.
+std::string Terminal(const std::string& eightBit);
+// The same for a JSON string: valid UTF-8 whatever the bytes.
+std::string JsonString(const std::string& eightBit);
+// One JSON value on one line, as every command writes it.
+std::string Line(const nlohmann::ordered_json& value);
+// "2026-03-01T14:05:09.042+01:00" (local) or "2026-03-01T13:05:09.042Z" (UTC).
+std::string Time(std::chrono::system_clock::time_point when, bool utc);
+// An announcement as `identify --json` gives it: code, label, model, unique_id, mass_storage.
+nlohmann::ordered_json AnnouncementFields(const Announcement& announcement);
+
+}  // namespace ravavu::cli::output
