@@ -73,6 +73,7 @@ Scripting:
                             detach all | reattach |
                             attach NAME [model=HEX|NAME] [status=HEX] [id=HEX24]
                                         [serial=TEXT] [product=TEXT] [failing-opens=N]
+                                        [identify=no]
                           "@N " before a command addresses controller N only (1-based, in
                           the order of creation), "@NAME " the newest attached as NAME;
                           detach takes controllers off the bus with their open files still
