@@ -83,7 +83,10 @@ int main() {
     }
     std::printf("\n ],\n \"deviceText\": [");
     separator = "";
-    for (const auto& row : DeviceTextCases()) {
+    // The page's 8-bit code page is UTF-8: its rows too.
+    std::vector<DeviceTextCase> deviceText = DeviceTextCases();
+    deviceText.insert(deviceText.end(), Utf8TextCases().begin(), Utf8TextCases().end());
+    for (const auto& row : deviceText) {
         const std::vector<std::uint8_t> payload(row.payload.begin(), row.payload.end());
         std::printf("%s\n  {\"name\": %s, \"report\": \"%s\", \"line\": %s}", separator,
                     Json(row.name).c_str(), Hex(Sealed(kDeviceTextCode, payload)).c_str(),
