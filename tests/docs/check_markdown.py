@@ -47,10 +47,11 @@ def cells(row):
     return len(re.findall(r"(?<!\\)\|", text)) + 1
 
 
-def check(path, text, failures):
+def check(path, name, text, failures):
+    """`path` to resolve links against, `name` for the messages."""
     lines = text.split("\n")
     tokens = MarkdownIt("commonmark").enable("table").parse(text)
-    where = lambda number: "%s:%d" % (path, number + 1)
+    where = lambda number: "%s:%d" % (name, number + 1)
 
     code = set()        # lines inside closed code blocks, fences included
     headings = set()    # first lines of rendered headings
@@ -124,7 +125,7 @@ def main():
     failures = []
     for path in paths:
         with open(path, encoding="utf-8") as f:
-            check(os.path.relpath(path, root) if not sys.argv[2:] else path, f.read(), failures)
+            check(path, os.path.relpath(path, root) if not sys.argv[2:] else path, f.read(), failures)
     for failure in failures:
         print("FAIL: " + failure)
     if not failures:
