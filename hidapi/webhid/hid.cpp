@@ -21,9 +21,10 @@ int webhid_granted_count(void);
 int webhid_granted_device(int index);
 int webhid_vendor_id(int device);
 int webhid_product_id(int device);
-int webhid_product_name(int device, char* buffer, int size);
+// Strings come as wchar_t (UTF-32 here), cut to fit `size` bytes, terminator included.
+int webhid_product_name(int device, wchar_t* buffer, int size);
 int webhid_acquire(int device);  // 1 when the device is open for one more handle
-int webhid_open_error(char* buffer, int size);
+int webhid_open_error(wchar_t* buffer, int size);
 void webhid_send(int device, const unsigned char* data, int length);
 void webhid_release(int device);
 }
@@ -35,22 +36,11 @@ std::vector<hid_device*> handles;  // open handles, oldest first
 std::wstring lastError;
 unsigned char reportBuffer[64];
 
-std::wstring Wide(const char* text) {
-    std::wstring wide;
-    // Product names from the browser are UTF-8; hidapi's strings are wide. Only what is shown
-    // in diagnostics goes through here, so anything beyond ASCII becomes '?'.
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        if ((*c & 0xC0) == 0x80) continue;
-        wide.push_back(*c < 0x80 ? static_cast<wchar_t>(*c) : L'?');
-    }
-    return wide;
-}
-
 hid_device* Acquire(int device) {
     if (!webhid_acquire(device)) {
-        char reason[256];
+        wchar_t reason[256];
         webhid_open_error(reason, sizeof reason);
-        lastError = Wide(reason);
+        lastError = reason;
         return nullptr;
     }
     auto* handle = new hid_device{device};
@@ -109,9 +99,9 @@ struct hid_device_info HID_API_EXPORT* hid_enumerate(unsigned short vendor_id,
             list.Append("webhid:" + std::to_string(device), static_cast<unsigned short>(vendor),
                         static_cast<unsigned short>(product));
         if (info == nullptr) return nullptr;  // out of memory, as hidapi reports it
-        char name[256];
+        wchar_t name[256];
         webhid_product_name(device, name, sizeof name);
-        info->product_string = ravavu::hidapi::NewWideString(Wide(name));
+        info->product_string = ravavu::hidapi::NewWideString(name);
         info->manufacturer_string = ravavu::hidapi::NewWideString(L"");
         // WebHID tells no serial number; hid_open with none opens the first match.
         info->serial_number = nullptr;

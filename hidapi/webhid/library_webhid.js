@@ -81,7 +81,7 @@ mergeInto(LibraryManager.library, {
   webhid_vendor_id: function(n) { return WebHid.devices[n].vendorId; },
   webhid_product_id: function(n) { return WebHid.devices[n].productId; },
   webhid_product_name: function(n, buffer, size) {
-    return stringToUTF8(WebHid.devices[n].productName || '', buffer, size);
+    return stringToUTF32(WebHid.devices[n].productName || '', buffer, size);
   },
   webhid_acquire: function(n) {
     var device = WebHid.devices[n];
@@ -93,7 +93,7 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
   webhid_open_error: function(buffer, size) {
-    return stringToUTF8(WebHid.openError, buffer, size);
+    return stringToUTF32(WebHid.openError, buffer, size);
   },
   webhid_send: function(n, data, length) {
     var device = WebHid.devices[n];
