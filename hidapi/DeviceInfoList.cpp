@@ -8,10 +8,25 @@
 namespace ravavu::hidapi {
 
 namespace {
+
 std::atomic<long> freedLists{0};
+
+void Free(hid_device_info* devs) {
+    while (devs != nullptr) {
+        hid_device_info* next = devs->next;
+        std::free(devs->path);
+        std::free(devs->serial_number);
+        std::free(devs->manufacturer_string);
+        std::free(devs->product_string);
+        std::free(devs);
+        devs = next;
+    }
+}
+
 }  // namespace
 
-DeviceInfoList::~DeviceInfoList() { hid_free_enumeration(Release()); }
+// A list that was never handed out is not counted as given back.
+DeviceInfoList::~DeviceInfoList() { Free(Release()); }
 
 hid_device_info* DeviceInfoList::Append(const std::string& path, unsigned short vendorId,
                                         unsigned short productId) {
@@ -50,13 +65,5 @@ long FreedLists() { return freedLists.load(); }
 extern "C" void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* devs) {
     if (devs == nullptr) return;
     ++ravavu::hidapi::freedLists;
-    while (devs != nullptr) {
-        hid_device_info* next = devs->next;
-        std::free(devs->path);
-        std::free(devs->serial_number);
-        std::free(devs->manufacturer_string);
-        std::free(devs->product_string);
-        std::free(devs);
-        devs = next;
-    }
+    ravavu::hidapi::Free(devs);
 }

@@ -1,4 +1,4 @@
-// The browser's side of hid_webhid.cpp: WebHID's devices, its promises and its events.
+// The browser's side of hid.cpp: WebHID's devices, its promises and its events.
 mergeInto(LibraryManager.library, {
   $WebHid__postset: 'Module["webhid"] = WebHid; WebHid.listen();',
   $WebHid: {
