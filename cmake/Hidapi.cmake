@@ -3,8 +3,8 @@
 #                            implementation to the final link (tests link an in-process controller).
 #   ravavu::hidapi         - the real library, for the product.
 # Linux uses the hidraw backend through pkg-config; the page (Emscripten) answers hidapi's calls
-# over WebHID (ui/web/hidapi) with hidapi's own header from third_party/hidapi; Windows builds hidapi's Windows back end
-# kept in third_party/hidapi (with one local change, see its README); elsewhere hidapi's own CMake
+# over WebHID (hidapi/webhid) with hidapi's own header from third_party/hidapi; Windows builds
+# hidapi's Windows back end kept in third_party/hidapi (with one local change, see its README); elsewhere hidapi's own CMake
 # package (hidapi::hidapi) or a plain library search is used.
 if(TARGET ravavu::hidapi)
     return()
@@ -17,7 +17,7 @@ add_library(ravavu::hidapi ALIAS ravavu_hidapi)
 
 set(_ravavu_hidapi_found FALSE)
 if(EMSCRIPTEN)
-    # The page: hidapi's calls answered over WebHID (ui/web/hidapi, defined with the page).
+    # The page: hidapi's calls answered over WebHID (hidapi/webhid).
     target_include_directories(ravavu_hidapi_headers INTERFACE
         ${CMAKE_CURRENT_LIST_DIR}/../third_party/hidapi/hidapi)
     target_link_libraries(ravavu_hidapi INTERFACE ravavu_hidapi_webhid)

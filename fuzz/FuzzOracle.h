@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "DeviceText.h"
 #include "ReportFrame.h"
 #include "WindowStates.h"
 
@@ -106,6 +107,12 @@ struct Effect {
     MassStorageSwitch massStorage = MassStorageSwitch::Unchanged;
 };
 
+// The system's 8-bit text as the window shows it.
+inline QString WindowText(std::string_view bytes) {
+    const std::u32string text = DecodeUtf8(bytes);
+    return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 inline Effect ExpectedEffect(const DeviceReport& r) {
     Effect e;
     if (ExpectedCrc(r.data(), 60) != Be32(r.data() + 60)) return e;
@@ -115,8 +122,8 @@ inline Effect ExpectedEffect(const DeviceReport& r) {
         int length = 0;
         while (length < 55 && payload[length] != 0) ++length;
         e.kind = Effect::Log;
-        e.text = QStringLiteral("USB: ") +
-                 QString::fromLocal8Bit(reinterpret_cast<const char*>(payload), length);
+        e.text = QStringLiteral("USB: ") + WindowText({reinterpret_cast<const char*>(payload),
+                                                       static_cast<std::size_t>(length)});
         return e;
     }
     const KnownModel* model = FindKnownModel(code);

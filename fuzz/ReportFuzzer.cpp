@@ -35,8 +35,8 @@ public:
     void ApplyRestColour() override { calls.push_back({Call::Rest, {}, {}}); }
     void ApplyIdentifiedState(const std::string& model, const std::string& uniqueId,
                               MassStorageSwitch massStorage) override {
-        const QString modelText = QString::fromLocal8Bit(model.data(), model.size());
-        const QString uniqueIdText = QString::fromLocal8Bit(uniqueId.data(), uniqueId.size());
+        const QString modelText = WindowText(model);
+        const QString uniqueIdText = WindowText(uniqueId);
         Check(IsKnownModelText(modelText), "identified with an unknown model text", modelText);
         Check(IsUniqueIdText(uniqueIdText), "malformed unique ID text", uniqueIdText);
         const bool decides = dispatchedCode >= 0xF00FE012 && dispatchedCode <= 0xF00FE015;
@@ -47,7 +47,7 @@ public:
     }
     void ApplyDeviceLostState() override { calls.push_back({Call::Lost, {}, {}}); }
     void AppendLogLine(const std::string& text) override {
-        const QString line = QString::fromLocal8Bit(text.data(), text.size());
+        const QString line = WindowText(text);
         CheckLogLine(line);
         calls.push_back({Call::Log, line, {}});
     }

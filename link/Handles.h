@@ -1,7 +1,7 @@
 // The life of the link's HID handles: the one in DeviceHandle, the write handle opened beside it
 // and those waiting to be closed. One mutex guards all of it, and the reader thread's stop flags
-// too (Read_tr.cpp), so that a handle is written to, closed, replaced or handed a read's result
-// only while it is held. The mutex is never taken while QueueMutex is held.
+// too (Read_tr_threads.cpp), so that a handle is written to, closed, replaced or handed a read's
+// result only while it is held. The mutex is never taken while QueueMutex is held.
 #pragma once
 
 #include <hidapi.h>

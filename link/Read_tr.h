@@ -47,6 +47,12 @@ void HandleReadResult(LinkHandles& handles, hid_device* handle, int result,
 //
 // The thread's state is shared with the running thread, so destroying this object or shutting
 // down never waits for a read that may never return.
+//
+// One implementation per platform, which the build picks: Read_tr_threads.cpp is the thread that
+// blocks in reads; Read_tr_webhid.cpp, in the page, starts no thread and takes the browser's
+// report and failure events on the page's one thread instead (the device-lost handler is then
+// called on that thread), closing superseded handles after each, as the thread does before its
+// next read.
 class ReadThread {
 public:
     explicit ReadThread(bool CreateSuspended, DeviceLostHandler onDeviceLost = {});

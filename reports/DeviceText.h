@@ -5,8 +5,18 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace ravavu {
+
+// The system's 8-bit text where the system's code page is UTF-8 (Linux, the page), as code
+// points, for every front end that shows it there. Bytes that are not well-formed UTF-8 become
+// U+FFFD, one for each maximal subpart of a sequence (the Unicode Standard's recommended practice,
+// which the Encoding Standard makes every browser's): E2 82 41 is U+FFFD 'A', and a byte that
+// cannot start a sequence is one U+FFFD of its own. Well-formed text, noncharacters included,
+// comes through unchanged.
+std::u32string DecodeUtf8(std::string_view bytes);
 
 // Characters that a text view or edit control may take as the end of a line: LF, CR, the
 // Unicode line and paragraph separators and the two non-characters some text engines use as

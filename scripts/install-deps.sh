@@ -17,7 +17,7 @@ lintian appstream man-db
 g++-mingw-w64-x86-64-posix googletest patch wine wine64
 nlohmann-json3-dev time
 devscripts msitools wixl faketime python3-jsonschema node-spdx-license-ids node-spdx-exceptions
-python3-yaml osslsigncode minisign openssl
+python3-yaml osslsigncode minisign openssl python3-markdown-it
 emscripten chromium"
 
 # The page's tests drive Chromium with playwright-core from npm. A Node.js from elsewhere may

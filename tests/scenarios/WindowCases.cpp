@@ -17,6 +17,7 @@ struct Tables {
     std::vector<LayoutRow> layout;
     std::vector<MassStorageCase> massStorage;
     std::vector<DeviceTextCase> deviceText;
+    std::vector<DeviceTextCase> utf8Text;
     std::vector<IgnoredReportCase> ignored;
     std::vector<UniqueIdCase> uniqueId;
 };
@@ -130,6 +131,8 @@ Tables Read() {
                                      r.State(w[4]), r.State(w[5]), w[6]});
         } else if (table == "device-text" && n == 4) {
             t.deviceText.push_back({w[1], r.Payload(w[2]), w[3]});
+        } else if (table == "utf8-text" && n == 4) {
+            t.utf8Text.push_back({w[1], r.Payload(w[2]), r.Payload(w[3])});
         } else if (table == "ignored" && n >= 3) {
             t.ignored.push_back({w[1], r.Report(w, 2)});
         } else if (table == "unique-id" && n == 4) {
@@ -163,6 +166,7 @@ const std::array<int, 3>& LostColour() { return Data().lost; }
 const std::vector<LayoutRow>& LayoutRows() { return Data().layout; }
 const std::vector<MassStorageCase>& MassStorageCases() { return Data().massStorage; }
 const std::vector<DeviceTextCase>& DeviceTextCases() { return Data().deviceText; }
+const std::vector<DeviceTextCase>& Utf8TextCases() { return Data().utf8Text; }
 const std::vector<IgnoredReportCase>& IgnoredReportCases() { return Data().ignored; }
 const std::vector<UniqueIdCase>& UniqueIdCases() { return Data().uniqueId; }
 

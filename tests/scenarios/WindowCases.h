@@ -57,6 +57,8 @@ struct DeviceTextCase {
     std::string line;
 };
 const std::vector<DeviceTextCase>& DeviceTextCases();
+// The same where the system's 8-bit code page is UTF-8: Linux and the page, not Windows.
+const std::vector<DeviceTextCase>& Utf8TextCases();
 
 // Reports that must change nothing.
 struct IgnoredReportCase {

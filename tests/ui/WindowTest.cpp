@@ -192,17 +192,13 @@ void WindowTest::ignoredReports() {
 void WindowTest::deviceText_data() {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("line");
-    for (const test::DeviceTextCase& c : test::DeviceTextCases()) {
-        QTest::newRow(c.name.c_str())
-            << QByteArray::fromStdString(c.payload) << QString::fromStdString(c.line);
+    // This window's 8-bit code page is UTF-8: the UTF-8 rows too.
+    for (const auto* cases : {&test::DeviceTextCases(), &test::Utf8TextCases()}) {
+        for (const test::DeviceTextCase& c : *cases) {
+            QTest::newRow(c.name.c_str())
+                << QByteArray::fromStdString(c.payload) << QString::fromStdString(c.line);
+        }
     }
-    // Decoded as UTF-8 (the locale of these tests), the Unicode line and paragraph separators
-    // are breaks too.
-    QTest::newRow("unicode separators stay in one line") << QByteArray(
-                                                                "a\xE2\x80\xA8"
-                                                                "b\xE2\x80\xA9"
-                                                                "c")
-                                                         << "USB: a b c";
 }
 
 void WindowTest::deviceText() {

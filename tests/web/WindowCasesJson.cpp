@@ -27,7 +27,7 @@ std::string Json(const std::string& text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
+        } else if (c < 0x20 || c == 0x7F) {  // the rest is UTF-8, as the JSON text is
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
@@ -83,7 +83,10 @@ int main() {
     }
     std::printf("\n ],\n \"deviceText\": [");
     separator = "";
-    for (const auto& row : DeviceTextCases()) {
+    // The page's 8-bit code page is UTF-8: its rows too.
+    std::vector<DeviceTextCase> deviceText = DeviceTextCases();
+    deviceText.insert(deviceText.end(), Utf8TextCases().begin(), Utf8TextCases().end());
+    for (const auto& row : deviceText) {
         const std::vector<std::uint8_t> payload(row.payload.begin(), row.payload.end());
         std::printf("%s\n  {\"name\": %s, \"report\": \"%s\", \"line\": %s}", separator,
                     Json(row.name).c_str(), Hex(Sealed(kDeviceTextCode, payload)).c_str(),

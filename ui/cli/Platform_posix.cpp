@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "DeviceText.h"
 #include "Platform.h"
-#include "TextCodec.h"
 
 namespace ravavu::cli {
 
@@ -69,9 +69,8 @@ bool CloseOutput() {
     return written && (close(STDOUT_FILENO) == 0 || errno == EBADF);
 }
 
-// The window's toolkit takes the system's 8-bit text as UTF-8 here, with U+FFFD for bytes that
-// are not.
-std::u32string DecodeDeviceText(const std::string& text) { return DecodeUtf8(text); }
+// The system's 8-bit text is UTF-8 here: decoded as the window decodes it.
+std::u32string DecodeDeviceText(const std::string& text) { return ravavu::DecodeUtf8(text); }
 
 bool LocalCalendarTime(std::time_t when, std::tm& out) {
     return localtime_r(&when, &out) != nullptr;

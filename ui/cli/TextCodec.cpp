@@ -8,49 +8,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 }  // namespace
-
-std::u32string DecodeUtf8(const std::string& bytes) {
-    std::u32string text;
-    text.reserve(bytes.size());
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            text.push_back(lead);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t value = 0;
-        char32_t minimum = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, value = lead & 0x1F, minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, value = lead & 0x0F, minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, value = lead & 0x07, minimum = 0x10000;
-        }
-        bool ok = length != 0 && i + length <= size;
-        for (std::size_t k = 1; ok && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            ok = IsContinuation(next);
-            value = (value << 6) | (next & 0x3F);
-        }
-        ok = ok && value >= minimum && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-        if (ok) {
-            text.push_back(value);
-            i += length;
-        } else {
-            text.push_back(kReplacement);
-            ++i;
-        }
-    }
-    return text;
-}
 
 std::string EncodeUtf8(const std::u32string& text) {
     std::string bytes;

@@ -5,9 +5,6 @@
 
 namespace ravavu::cli {
 
-// UTF-8 to code points; every byte that does not start a well-formed sequence becomes U+FFFD.
-std::u32string DecodeUtf8(const std::string& bytes);
-
 // Code points to UTF-8; surrogates and values past U+10FFFF become U+FFFD, so the result is
 // always valid UTF-8.
 std::string EncodeUtf8(const std::u32string& text);

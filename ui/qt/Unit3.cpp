@@ -49,9 +49,11 @@ void SetEnabled(QWidget* widget, bool enabled) {
     if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
 }
 
-// The system's 8-bit texts become the window's wide text only here, where they are shown.
+// The system's 8-bit texts (UTF-8 here, as Qt takes them too) become the window's wide text only
+// here, where they are shown; decoded as every front end decodes them.
 QString WideText(const std::string& text) {
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    const std::u32string decoded = DecodeUtf8(text);
+    return QString::fromUcs4(decoded.data(), static_cast<qsizetype>(decoded.size()));
 }
 
 void SetWindowColour(QWidget* widget, const QColor& colour) {

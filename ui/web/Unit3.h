@@ -2,8 +2,10 @@
 // (page.js) on native HTML controls. Everything runs on the page's one thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "Read_tr.h"
 #include "WindowStates.h"
 
 namespace ravavu {
@@ -20,8 +22,7 @@ public:
 
 extern TForm3* Form3;
 
-// The system's 8-bit texts (UTF-8 in the page) as the page's UTF-16 text; a byte that is no
-// part of a well-formed sequence becomes U+FFFD, as the browser's own decoder makes it.
-std::u16string WideText(const std::string& text);
+// The reader started by FormCreate: the browser's report events, taken on the page's thread.
+extern std::unique_ptr<ReadThread> ReaderThread;
 
 }  // namespace ravavu

@@ -282,11 +282,11 @@
   }
 
   // --- The core and its pump ----------------------------------------------------------------
-  // The pump ticks from the page's timer, one report per tick: every millisecond while a
-  // controller is open (the browser stretches nested timers to 4 ms), every 16 ms while none
-  // is. A report that arrives is taken by a tick at once, in its own event's task: queued
-  // behind the browser's other tasks (a frame, a timer) it waited up to a frame more under
-  // load. A report still queued after a tick brings the next tick forward to the next task.
+  // The pump ticks from the page's timer, one report per tick, at the rates the core's tick
+  // returns (the other windows' timer rates; the browser stretches nested timers to 4 ms). A
+  // report that arrives is taken by a tick at once, in its own event's task: queued behind the
+  // browser's other tasks (a frame, a timer) it waited up to a frame more under load. A report
+  // still queued after a tick (the tick returns 0) brings the next tick forward to the next task.
   let core = null;
   let timer = 0;
   let soon = false;
@@ -305,12 +305,12 @@
   }
   function tick() {
     clearTimeout(timer);
-    const state = core._ravavu_Timer1Timer();
+    const wait = core._ravavu_Timer1Timer();
     if (manualPump) return;
-    if (state & 1) {
+    if (wait === 0) {
       tickSoon();
     } else {
-      timer = setTimeout(tick, state & 2 ? 1 : 16);
+      timer = setTimeout(tick, wait);
     }
   }
 

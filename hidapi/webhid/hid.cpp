@@ -1,12 +1,13 @@
-#include "hid_webhid.h"
-
+// The WebHID back end: hidapi's calls answered by the browser (library_webhid.js).
 #include <emscripten.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <vector>
+
+#include "DeviceInfoList.h"
+#include "hid_webhid.h"
 
 // A handle: one open of the page's device number `device`. Several handles may share an open
 // device; the browser's device is closed with the last of them.
@@ -20,9 +21,10 @@ int webhid_granted_count(void);
 int webhid_granted_device(int index);
 int webhid_vendor_id(int device);
 int webhid_product_id(int device);
-int webhid_product_name(int device, char* buffer, int size);
+// Strings come as wchar_t (UTF-32 here), cut to fit `size` bytes, terminator included.
+int webhid_product_name(int device, wchar_t* buffer, int size);
 int webhid_acquire(int device);  // 1 when the device is open for one more handle
-int webhid_open_error(char* buffer, int size);
+int webhid_open_error(wchar_t* buffer, int size);
 void webhid_send(int device, const unsigned char* data, int length);
 void webhid_release(int device);
 }
@@ -34,28 +36,11 @@ std::vector<hid_device*> handles;  // open handles, oldest first
 std::wstring lastError;
 unsigned char reportBuffer[64];
 
-std::wstring Wide(const char* text) {
-    std::wstring wide;
-    // Product names from the browser are UTF-8; hidapi's strings are wide. Only what is shown
-    // in diagnostics goes through here, so anything beyond ASCII becomes '?'.
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        if ((*c & 0xC0) == 0x80) continue;
-        wide.push_back(*c < 0x80 ? static_cast<wchar_t>(*c) : L'?');
-    }
-    return wide;
-}
-
-wchar_t* CopyWide(const std::wstring& text) {
-    auto* copy = static_cast<wchar_t*>(std::calloc(text.size() + 1, sizeof(wchar_t)));
-    if (copy != nullptr) std::wmemcpy(copy, text.c_str(), text.size());
-    return copy;
-}
-
 hid_device* Acquire(int device) {
     if (!webhid_acquire(device)) {
-        char reason[256];
+        wchar_t reason[256];
         webhid_open_error(reason, sizeof reason);
-        lastError = Wide(reason);
+        lastError = reason;
         return nullptr;
     }
     auto* handle = new hid_device{device};
@@ -101,8 +86,7 @@ int HID_API_EXPORT hid_exit(void) { return 0; }
 
 struct hid_device_info HID_API_EXPORT* hid_enumerate(unsigned short vendor_id,
                                                      unsigned short product_id) {
-    hid_device_info* first = nullptr;
-    hid_device_info** next = &first;
+    ravavu::hidapi::DeviceInfoList list;
     const int count = webhid_granted_count();
     for (int i = 0; i < count; ++i) {
         const int device = webhid_granted_device(i);
@@ -111,36 +95,20 @@ struct hid_device_info HID_API_EXPORT* hid_enumerate(unsigned short vendor_id,
         if ((vendor_id != 0 && vendor != vendor_id) || (product_id != 0 && product != product_id)) {
             continue;
         }
-        auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
-        if (info == nullptr) break;
-        const std::string path = "webhid:" + std::to_string(device);
-        info->path = strdup(path.c_str());
-        info->vendor_id = static_cast<unsigned short>(vendor);
-        info->product_id = static_cast<unsigned short>(product);
-        char name[256];
+        hid_device_info* info =
+            list.Append("webhid:" + std::to_string(device), static_cast<unsigned short>(vendor),
+                        static_cast<unsigned short>(product));
+        if (info == nullptr) return nullptr;  // out of memory, as hidapi reports it
+        wchar_t name[256];
         webhid_product_name(device, name, sizeof name);
-        info->product_string = CopyWide(Wide(name));
-        info->manufacturer_string = CopyWide(L"");
+        info->product_string = ravavu::hidapi::NewWideString(name);
+        info->manufacturer_string = ravavu::hidapi::NewWideString(L"");
         // WebHID tells no serial number; hid_open with none opens the first match.
         info->serial_number = nullptr;
         info->interface_number = -1;
         info->bus_type = HID_API_BUS_UNKNOWN;
-        *next = info;
-        next = &info->next;
     }
-    return first;
-}
-
-void HID_API_EXPORT hid_free_enumeration(struct hid_device_info* devs) {
-    while (devs != nullptr) {
-        hid_device_info* next = devs->next;
-        std::free(devs->path);
-        std::free(devs->serial_number);
-        std::free(devs->manufacturer_string);
-        std::free(devs->product_string);
-        std::free(devs);
-        devs = next;
-    }
+    return list.Release();
 }
 
 HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,

@@ -1,4 +1,4 @@
-// The browser's side of hid_webhid.cpp: WebHID's devices, its promises and its events.
+// The browser's side of hid.cpp: WebHID's devices, its promises and its events.
 mergeInto(LibraryManager.library, {
   $WebHid__postset: 'Module["webhid"] = WebHid; WebHid.listen();',
   $WebHid: {
@@ -92,7 +92,7 @@ mergeInto(LibraryManager.library, {
   webhid_vendor_id: function(n) { return WebHid.devices[n].vendorId; },
   webhid_product_id: function(n) { return WebHid.devices[n].productId; },
   webhid_product_name: function(n, buffer, size) {
-    return stringToUTF8(WebHid.devices[n].productName || '', buffer, size);
+    return stringToUTF32(WebHid.devices[n].productName || '', buffer, size);
   },
   webhid_acquire: function(n) {
     var device = WebHid.devices[n];
@@ -104,7 +104,7 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
   webhid_open_error: function(buffer, size) {
-    return stringToUTF8(WebHid.openError, buffer, size);
+    return stringToUTF32(WebHid.openError, buffer, size);
   },
   webhid_send: function(n, data, length) {
     var device = WebHid.devices[n];

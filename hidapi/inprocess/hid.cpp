@@ -1,13 +1,12 @@
-#include "InProcessBus.h"
-
+// The in-process back end: hidapi's calls answered by the virtual controllers on InProcessBus.
 #include <hidapi.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <cwchar>
 #include <mutex>
 #include <string>
+
+#include "DeviceInfoList.h"
+#include "InProcessBus.h"
 
 struct hid_device_ {
     std::shared_ptr<ravavu::vc::OpenFile> file;
@@ -22,6 +21,7 @@ struct Bus {
     std::mutex mutex;
     std::vector<std::shared_ptr<Controller>> controllers;
     BusCounters counters;
+    long freedListsAtReset = 0;  // hid_free_enumeration's count when the counters were reset
 };
 
 Bus& TheBus() {
@@ -30,9 +30,9 @@ Bus& TheBus() {
 }
 
 wchar_t* WideCopy(const std::string& text) {
-    auto* out = static_cast<wchar_t*>(std::calloc(text.size() + 1, sizeof(wchar_t)));
-    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
-    return out;
+    std::wstring wide;
+    for (const char c : text) wide.push_back(static_cast<unsigned char>(c));
+    return hidapi::NewWideString(wide);
 }
 
 std::string Narrow(const wchar_t* text) {
@@ -52,6 +52,7 @@ void InProcessBus::Reset() {
     std::lock_guard<std::mutex> lock(TheBus().mutex);
     TheBus().controllers.clear();
     TheBus().counters = {};
+    TheBus().freedListsAtReset = hidapi::FreedLists();
 }
 
 std::vector<std::shared_ptr<Controller>> InProcessBus::Controllers() {
@@ -66,7 +67,10 @@ void InProcessBus::FailPathOpens(bool fail) {
 
 BusCounters InProcessBus::Counters() {
     std::lock_guard<std::mutex> lock(TheBus().mutex);
-    return TheBus().counters;
+    BusCounters counters = TheBus().counters;
+    counters.freedEnumerations =
+        static_cast<int>(hidapi::FreedLists() - TheBus().freedListsAtReset);
+    return counters;
 }
 
 }  // namespace ravavu::vc
@@ -86,8 +90,7 @@ int HID_API_EXPORT HID_API_CALL hid_exit(void) { return 0; }
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
                                                                   unsigned short product_id) {
     std::lock_guard<std::mutex> lock(TheBus().mutex);
-    hid_device_info* head = nullptr;
-    hid_device_info** tail = &head;
+    ravavu::hidapi::DeviceInfoList list;
     int index = 0;
     for (const auto& controller : TheBus().controllers) {
         ++index;
@@ -96,39 +99,17 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short
             continue;
         }
         const auto& config = controller->Config();
-        auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
-        const std::string path = "virtual:" + std::to_string(index);
-        info->path = static_cast<char*>(std::calloc(path.size() + 1, 1));
-        std::memcpy(info->path, path.c_str(), path.size());
-        info->vendor_id = 0x0483;
-        info->product_id = 0x5750;
+        hid_device_info* info = list.Append("virtual:" + std::to_string(index), 0x0483, 0x5750);
+        if (info == nullptr) return nullptr;  // out of memory, as hidapi reports it
         info->serial_number = ravavu::vc::WideCopy(config.serial);
         info->release_number = config.releaseNumber;
         info->manufacturer_string = ravavu::vc::WideCopy(config.manufacturer);
         info->product_string = ravavu::vc::WideCopy(config.product);
         info->interface_number = 0;
-        *tail = info;
-        tail = &info->next;
     }
+    hid_device_info* head = list.Release();
     if (head != nullptr) ++TheBus().counters.enumerations;
     return head;
-}
-
-void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* devs) {
-    if (devs == nullptr) return;
-    {
-        std::lock_guard<std::mutex> lock(TheBus().mutex);
-        ++TheBus().counters.freedEnumerations;
-    }
-    while (devs != nullptr) {
-        hid_device_info* next = devs->next;
-        std::free(devs->path);
-        std::free(devs->serial_number);
-        std::free(devs->manufacturer_string);
-        std::free(devs->product_string);
-        std::free(devs);
-        devs = next;
-    }
 }
 
 namespace {
