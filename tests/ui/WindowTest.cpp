@@ -21,7 +21,7 @@ const QString kLostLabel = QString::fromStdString(test::LostLabel());
 const QColor kRestColour(test::RestColour()[0], test::RestColour()[1], test::RestColour()[2]);
 using test::Sealed;
 
-DeviceReport Announcement(std::uint32_t code, std::uint8_t status,
+DeviceReport AnnouncementReport(std::uint32_t code, std::uint8_t status,
                           std::array<std::uint8_t, 12> uid = {}) {
     return vc::Controller::AnnouncementReport(code, status, uid);
 }
@@ -237,11 +237,11 @@ void WindowTest::massStorageButton() {
     h.attach();
     h.window->Button1Click();
     QVERIFY(h.pumpReports(1));
-    Enqueue(Announcement(0xF00FE012, enabledBefore ? 0xAA : 0x00));
+    Enqueue(AnnouncementReport(0xF00FE012, enabledBefore ? 0xAA : 0x00));
     h.window->Timer1Timer();
     QCOMPARE(h.massStorageButton()->isEnabled(), enabledBefore);
 
-    DeviceReport r = Announcement(code, static_cast<std::uint8_t>(status));
+    DeviceReport r = AnnouncementReport(code, static_cast<std::uint8_t>(status));
     for (std::size_t i = 18; i < 60; ++i) r[i] = 0x5A;  // not read
     SealReport(r);
     Enqueue(r);
@@ -270,7 +270,7 @@ void WindowTest::uniqueIdText() {
     h.attach();
     h.window->Button1Click();
     QVERIFY(h.pumpReports(1));
-    Enqueue(Announcement(0xF00FE00D, 0, uid));
+    Enqueue(AnnouncementReport(0xF00FE00D, 0, uid));
     h.window->Timer1Timer();
     QCOMPARE(h.edit()->text(), text);
     QCOMPARE(h.edit()->text().size(), 35);

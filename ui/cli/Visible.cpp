@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "DeviceText.h"
 #include "TextCodec.h"
 
 namespace ravavu::cli {
@@ -22,7 +23,7 @@ std::string Visible(const std::u32string& text, bool keepLines) {
 }
 
 std::string VisibleUtf8(const std::string& utf8, bool keepLines) {
-    return Visible(DecodeUtf8(utf8), keepLines);
+    return Visible(ravavu::DecodeUtf8(utf8), keepLines);
 }
 
 std::string JsonWithControlsEscaped(const std::string& json) {
