@@ -12,6 +12,7 @@
 
 #include "LogLayouts.h"
 #include "LogMemoAccessible.h"
+#include "WindowProcedure.h"
 
 namespace ravavu {
 
@@ -49,8 +50,8 @@ HWND LogMemo::Create(DWORD exStyle, DWORD style, HWND parent, int id, int x, int
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof(windowClass);
         windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = &LogMemo::WindowProc;
-        windowClass.cbWndExtra = sizeof(LogMemo*);
+        windowClass.lpfnWndProc = &WindowProcedure<LogMemo>;
+        windowClass.cbWndExtra = sizeof(LogMemo*);  // kSlot
         windowClass.hInstance = instance;
         windowClass.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
         windowClass.lpszClassName = kClassName;
@@ -69,7 +70,7 @@ LogMemo* LogMemo::FromWindow(HWND window) {
     if (window == nullptr || classAtom == 0 || GetClassWord(window, GCW_ATOM) != classAtom) {
         return nullptr;
     }
-    return reinterpret_cast<LogMemo*>(GetWindowLongPtrW(window, 0));
+    return reinterpret_cast<LogMemo*>(GetWindowLongPtrW(window, kSlot));
 }
 
 void LogMemo::SetExceptionHandler(void (*handler)() noexcept) { exceptionHandler = handler; }
@@ -86,34 +87,23 @@ LogMemo::~LogMemo() {
     if (measure_ != nullptr) DeleteDC(measure_);
 }
 
-LRESULT CALLBACK LogMemo::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        LogMemo* created = nullptr;
-        try {
-            created = new LogMemo(hwnd);
-        } catch (...) {
-            return FALSE;
-        }
-        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto* memo = reinterpret_cast<LogMemo*>(GetWindowLongPtrW(hwnd, 0));
-    if (memo == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(hwnd, 0, 0);
-        delete memo;
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
-    // Nothing may unwind through the window procedure (out of memory for a long text, say).
+LogMemo* LogMemo::Attach(HWND hwnd, const CREATESTRUCTW&) noexcept {
     try {
-        return memo->HandleMessage(message, wParam, lParam);
+        return new LogMemo(hwnd);
     } catch (...) {
-        if (exceptionHandler != nullptr) {
-            exceptionHandler();
-        } else {
-            MessageBeep(MB_ICONERROR);
-        }
-        return 0;
+        return nullptr;  // the window is not made
     }
+}
+
+void LogMemo::Detach() noexcept { delete this; }
+
+LRESULT LogMemo::Failed() noexcept {
+    if (exceptionHandler != nullptr) {
+        exceptionHandler();
+    } else {
+        MessageBeep(MB_ICONERROR);
+    }
+    return 0;
 }
 
 // ---- The text ----

@@ -122,9 +122,17 @@ private:
         bool atRowEnd = false;
     };
 
+    template <typename Owner>
+    friend LRESULT CALLBACK WindowProcedure(HWND, UINT, WPARAM, LPARAM);
+    // What WindowProcedure asks of its window's object: the object is made with the window and
+    // goes with it; a message whose handling threw goes to the exception handler.
+    static constexpr int kSlot = 0;
+    static LogMemo* Attach(HWND hwnd, const CREATESTRUCTW& create) noexcept;
+    void Detach() noexcept;
+    static LRESULT Failed() noexcept;
+
     explicit LogMemo(HWND handle);
     ~LogMemo();
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     // Text.
