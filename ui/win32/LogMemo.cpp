@@ -167,12 +167,7 @@ void LogMemo::Notify() {
 void LogMemo::Edited(const LogText::Change&) { Notify(); }
 
 void LogMemo::LinesChanged(int first, int removed, int added) {
-    // Lines after the change keep their index only if the number of lines did not change.
-    if (removed >= 0 && removed == added) {
-        for (int i = 0; i < added; ++i) layouts_.erase(first + i);
-    } else {
-        layouts_.clear();
-    }
+    DropLayouts(layouts_, first, removed, added);
 }
 
 // ---- Caret and selection ----
