@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -63,6 +64,8 @@ private slots:
     void drawnAfterScrollingAsWhenDrawnAfresh();
     void selectionIsHighlighted();
     void assistiveTechnology();
+    void behavesAsQPlainTextEdit_data();
+    void behavesAsQPlainTextEdit();
 };
 
 void LogMemoTest::appendAndClear() {
@@ -489,6 +492,119 @@ void LogMemoTest::assistiveTechnology() {
 
     accessible->editableTextInterface()->replaceText(4, 7, QStringLiteral("TWO"));
     QCOMPARE(memo.toPlainText(), QStringLiteral("one\nTWO"));
+}
+
+// The stock box beside ours: the same keys into both end with the same text, caret and
+// selection (offsets into the text, "\n" between lines). Short lines, so that the two layouts'
+// margins cannot make them wrap differently.
+void LogMemoTest::behavesAsQPlainTextEdit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");  // the caret's offset before the keys
+    QTest::addColumn<QTestEventList>("keys");
+    // Empty, or why the selection differs on purpose (the text and the caret still agree).
+    QTest::addColumn<QString>("differs");
+
+    const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
+        QTestEventList events;
+        for (const auto& [key, modifiers] : list) events.addKeyClick(key, modifiers);
+        return events;
+    };
+    const auto standard = [](QKeySequence::StandardKey key) {
+        const QKeyCombination combination = QKeySequence::keyBindings(key).value(0)[0];
+        return std::pair{combination.key(), combination.keyboardModifiers()};
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const QString lines = QStringLiteral("USB: one two\nab\nUSB: three four");
+    QTest::newRow("up on the first row") << lines << 5 << keys({{Qt::Key_Up, none}}) << QString();
+    QTest::newRow("down on the last row")
+        << lines << 20 << keys({{Qt::Key_Down, none}}) << QString();
+    QTest::newRow("down keeps the column over a short line")
+        << lines << 9 << keys({{Qt::Key_Down, none}, {Qt::Key_Down, none}}) << QString();
+    QTest::newRow("left with a selection")
+        << lines << 5
+        << keys({{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Left, none}})
+        << QString();
+    QTest::newRow("right with a selection")
+        << lines << 8 << keys({{Qt::Key_Left, shift}, {Qt::Key_Left, shift}, {Qt::Key_Right, none}})
+        << QString();
+    QTest::newRow("word right") << lines << 0
+                                << keys({{Qt::Key_Right, Qt::ControlModifier},
+                                         {Qt::Key_Right, Qt::ControlModifier}})
+                                << QString();
+    QTest::newRow("word left across a line")
+        << lines << 16
+        << keys({{Qt::Key_Left, Qt::ControlModifier}, {Qt::Key_Left, Qt::ControlModifier}})
+        << QString();
+    QTest::newRow("shift end, shift down")
+        << lines << 2 << keys({{Qt::Key_End, shift}, {Qt::Key_Down, shift}}) << QString();
+    QTest::newRow("home and end") << lines << 7
+                                  << keys({{Qt::Key_End, none}, {Qt::Key_Home, shift}})
+                                  << QString();
+    QTest::newRow("delete a cluster")
+        << QStringLiteral("ae\u0301b") << 1 << keys({{Qt::Key_Delete, none}}) << QString();
+    QTest::newRow("backspace an accent")
+        << QStringLiteral("ae\u0301b") << 3 << keys({{Qt::Key_Backspace, none}}) << QString();
+    QTest::newRow("delete the word before")
+        << lines << 12 << keys({standard(QKeySequence::DeleteStartOfWord)}) << QString();
+    QTest::newRow("delete the word after")
+        << lines << 5 << keys({standard(QKeySequence::DeleteEndOfWord)}) << QString();
+    QTestEventList typing;
+    typing.addKeyClicks(QStringLiteral("xy"));
+    QTestEventList undo = typing;
+    undo.addKeyClick(Qt::Key_Z, Qt::ControlModifier);
+    QTestEventList redo = undo;
+    redo.addKeyClick(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("typing and undo") << lines << 3 << undo << QString();
+    QTest::newRow("redo") << lines << 3 << redo
+                          << QStringLiteral(
+                                 "the log selects the text a redo puts back, as an "
+                                 "undo does, in both boxes (one model)");
+}
+
+void LogMemoTest::behavesAsQPlainTextEdit() {
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(QTestEventList, keys);
+    QFETCH(QString, differs);
+    LogMemo memo;
+    QPlainTextEdit stock;
+    for (QWidget* box : std::initializer_list<QWidget*>{&memo, &stock}) {
+        box->resize(kSize);
+        box->show();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(&stock));
+    memo.setPlainText(text);
+    stock.setPlainText(text);
+    const auto positionOf = [&](int offset) {
+        Position at{0, offset};
+        while (at.line + 1 < memo.lineCount() && at.column > memo.line(at.line).size()) {
+            at.column -= int(memo.line(at.line).size()) + 1;
+            ++at.line;
+        }
+        return at;
+    };
+    const auto offsetOf = [&](Position at) {
+        int offset = at.column;
+        for (int line = 0; line < at.line; ++line) offset += int(memo.line(line).size()) + 1;
+        return offset;
+    };
+    memo.setCursorPosition(positionOf(start));
+    QTextCursor cursor = stock.textCursor();
+    cursor.setPosition(start);
+    stock.setTextCursor(cursor);
+
+    keys.simulate(&memo);
+    keys.simulate(&stock);
+
+    QCOMPARE(memo.toPlainText(), stock.toPlainText());
+    QCOMPARE(offsetOf(memo.cursorPosition()), stock.textCursor().position());
+    if (differs.isEmpty()) {
+        QCOMPARE(offsetOf(memo.anchorPosition()), stock.textCursor().anchor());
+    } else {
+        QVERIFY2(offsetOf(memo.anchorPosition()) != stock.textCursor().anchor(),
+                 qPrintable(differs));
+    }
 }
 
 QTEST_MAIN(LogMemoTest)

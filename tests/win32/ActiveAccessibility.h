@@ -28,18 +28,9 @@ inline std::string FromBstr(BSTR text) {
     return narrow;
 }
 
-inline Heard Hear(HWND control) {
+// What one accessible object says of itself.
+inline Heard Hear(IAccessible* accessible) {
     Heard heard;
-    IAccessible* accessible = nullptr;
-    // __uuidof: MinGW's IID_IAccessible symbol resolves to the wrong bytes when linked
-    // statically.
-    const HRESULT hr =
-        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                   reinterpret_cast<void**>(&accessible));
-    if (FAILED(hr)) {
-        ADD_FAILURE() << "no accessible object for the control: " << std::hex << hr;
-        return heard;
-    }
     VARIANT self;
     VariantInit(&self);
     self.vt = VT_I4;
@@ -57,6 +48,21 @@ inline Heard Hear(HWND control) {
     if (SUCCEEDED(accessible->get_accRole(self, &result)) && result.vt == VT_I4) {
         heard.role = result.lVal;
     }
+    return heard;
+}
+
+inline Heard Hear(HWND control) {
+    IAccessible* accessible = nullptr;
+    // __uuidof: MinGW's IID_IAccessible symbol resolves to the wrong bytes when linked
+    // statically.
+    const HRESULT hr =
+        AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void**>(&accessible));
+    if (FAILED(hr)) {
+        ADD_FAILURE() << "no accessible object for the control: " << std::hex << hr;
+        return {};
+    }
+    Heard heard = Hear(accessible);
     accessible->Release();
     return heard;
 }

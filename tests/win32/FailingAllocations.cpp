@@ -6,11 +6,14 @@
 namespace ravavu::test {
 
 thread_local bool failAllocations = false;
+thread_local std::size_t failAllocationsOver = kNoAllocationLimit;
 
 }  // namespace ravavu::test
 
 void* operator new(std::size_t size) {
-    if (ravavu::test::failAllocations) throw std::bad_alloc();
+    if (ravavu::test::failAllocations || size > ravavu::test::failAllocationsOver) {
+        throw std::bad_alloc();
+    }
     if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
     throw std::bad_alloc();
 }

@@ -1487,6 +1487,57 @@ TEST_F(Accessibility, TheBoxIsAnEditableTextWhoseValueIsTheText) {
     EXPECT_FALSE(heard.state & STATE_SYSTEM_FOCUSED);
 }
 
+// COM identity: every interface the log's object hands out leads back to the same object, and
+// going round through any of them still reads the log's role and value, not the system's plain
+// window's.
+TEST_F(Accessibility, EveryInterfaceLeadsBackToTheSameObject) {
+    memo->AppendLine(L"USB: hello");
+    IAccessible* accessible = nullptr;
+    ASSERT_TRUE(SUCCEEDED(AccessibleObjectFromWindow(box, static_cast<DWORD>(OBJID_CLIENT),
+                                                     __uuidof(IAccessible),
+                                                     reinterpret_cast<void**>(&accessible))));
+    IUnknown* identity = nullptr;
+    ASSERT_TRUE(SUCCEEDED(
+        accessible->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(&identity))));
+    struct Asked {
+        const char* name;
+        IID iid;
+    };
+    const Asked interfaces[] = {{"IAccessible", __uuidof(IAccessible)},
+                                {"IDispatch", __uuidof(IDispatch)},
+                                {"IOleWindow", __uuidof(IOleWindow)},
+                                {"IEnumVARIANT", __uuidof(IEnumVARIANT)}};
+    int held = 0;
+    for (const Asked& asked : interfaces) {
+        SCOPED_TRACE(asked.name);
+        IUnknown* other = nullptr;
+        if (FAILED(accessible->QueryInterface(asked.iid, reinterpret_cast<void**>(&other)))) {
+            continue;
+        }
+        ++held;
+        IUnknown* back = nullptr;
+        ASSERT_TRUE(
+            SUCCEEDED(other->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(&back))));
+        EXPECT_EQ(back, identity);
+        back->Release();
+        IAccessible* again = nullptr;
+        ASSERT_TRUE(SUCCEEDED(
+            other->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&again))));
+        const Heard heard = Hear(again);
+        EXPECT_EQ(heard.role, ROLE_SYSTEM_TEXT);
+        EXPECT_EQ(heard.value, "USB: hello");
+        again->Release();
+        other->Release();
+    }
+    EXPECT_GE(held, 3);  // IAccessible, IDispatch and the window's IOleWindow at least
+
+    HWND window = nullptr;
+    EXPECT_EQ(WindowFromAccessibleObject(accessible, &window), S_OK);
+    EXPECT_EQ(window, box);
+    identity->Release();
+    accessible->Release();
+}
+
 // Reading the value must not throw across COM, even when memory runs out: the text is copied
 // straight into the string handed out.
 TEST_F(Accessibility, TheValueIsReadWithoutAllocating) {

@@ -1,11 +1,14 @@
 // The Windows window where things go wrong around it: a control the system refuses to create, a
-// change of screen resolution, ticks slower than their interval.
+// change of screen resolution, ticks slower than their interval, the log out of memory.
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include <map>
+#include <string>
 
+#include "ErrorBox.h"
+#include "FailingAllocations.h"
 #include "WindowFixture.h"
 
 namespace ravavu::test {
@@ -155,6 +158,47 @@ TEST_F(WindowFaults, SlowTicksLeaveRoomForPainting) {
     RemoveWindowSubclass(window->Button1, &NotePaint, kSlowId);
     // Painted within the first few ticks, not once the queue had drained.
     EXPECT_GT(queuedAtPaint, kReports - 10);
+}
+
+// ---- The log out of memory ----
+
+std::string boxMessage;
+bool boxSeen = false;
+
+// Runs from the error box's own loop, which dispatches the thread's timers: notes its message
+// and closes it.
+void CALLBACK CloseTheErrorBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = FindWindowW(L"#32770", kApplicationTitle);
+    if (box == nullptr || !IsWindowVisible(box) || boxSeen) return;
+    boxSeen = true;
+    KillTimer(nullptr, timer);
+    for (HWND child = FindWindowExW(box, nullptr, L"Static", nullptr); child != nullptr;
+         child = FindWindowExW(box, child, L"Static", nullptr)) {
+        if (GetWindowTextLengthW(child) > 0) boxMessage = Text(child);
+    }
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// A failure inside the log's own message handling (here a text too long for the memory left, as
+// a huge paste or a screen reader's WM_SETTEXT may bring) is shown in the window's error box as
+// every handler's is, and the log goes on working.
+TEST_F(WindowFaults, ALogOutOfMemoryShowsTheErrorBox) {
+    SetWindowTextW(window->Memo1, L"USB: kept");
+    const std::wstring huge(std::size_t(1) << 20, L'x');
+    boxSeen = false;
+    boxMessage.clear();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, &CloseTheErrorBox);
+    failAllocationsOver = std::size_t(1) << 20;  // the text's 2 MB fail, the box's bytes do not
+    SendMessageW(window->Memo1, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(huge.c_str()));
+    failAllocationsOver = kNoAllocationLimit;
+    if (!boxSeen) KillTimer(nullptr, timer);
+    EXPECT_TRUE(boxSeen) << "the failure did not reach the error box";
+    EXPECT_EQ(boxMessage, "std::bad_alloc");
+
+    // Whatever the failed message left, the log holds a whole text and takes more.
+    SetWindowTextW(window->Memo1, L"USB: after");
+    EXPECT_EQ(Text(window->Memo1), "USB: after");
+    EXPECT_EQ(GetWindowTextLengthW(window->Memo1), 10);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <limits>
 #include <utility>
 
-#include "LogLayouts.h"
 #include "LogMemoAccessible.h"
 
 namespace ravavu {
@@ -56,13 +55,12 @@ bool IsTypedText(const QKeyEvent* event) {
 }
 
 // Rows a laid-out line takes on screen: an empty line still takes one.
-quint32 RowsOf(const QTextLayout& layout) { return quint32(std::max(1, layout.lineCount())); }
+int RowCountOf(const QTextLayout& layout) { return std::max(1, layout.lineCount()); }
 
 }  // namespace
 
 LogMemo::LogMemo(QWidget* parent)
-    : QAbstractScrollArea(parent),
-      text_([this](const std::u16string& line) { return RowsOf(*layOut(Q(line))); }) {
+    : QAbstractScrollArea(parent), view_(*this, LogViewOptions::QtPlainTextEdit()) {
     InstallLogMemoAccessibleFactory();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -77,19 +75,11 @@ LogMemo::~LogMemo() = default;
 // ---- Content ---------------------------------------------------------------------------------
 
 void LogMemo::appendLine(const QString& line) {
-    QScrollBar* bar = verticalScrollBar();
-    const bool following = bar->value() >= bar->maximum();
-
+    // Laid out once: the layout measured is the one kept for drawing the new rows.
     std::unique_ptr<QTextLayout> layout = layOut(line);
-    const quint32 rows = RowsOf(*layout);
-    const int index = text_.Append(Units(line), rows);
+    const int rows = RowCountOf(*layout);
+    const int index = view_.AppendLine(Units(line), rows);
     layouts_[index] = std::move(layout);
-
-    updateScrollRange();
-    if (following) bar->setValue(bar->maximum());
-    const int top = kMargin + (rowStart(index) - firstVisibleRow()) * rowHeight_;
-    const QRect rowsRect(0, top, viewport()->width(), int(rows) * rowHeight_);
-    if (rowsRect.intersects(viewport()->rect())) viewport()->update(rowsRect);
     trimLayouts();
     if (QAccessible::isActive()) {
         const QString inserted = index == 0 ? line : QLatin1Char('\n') + line;
@@ -106,168 +96,242 @@ void LogMemo::clear() {
         QAccessibleTextRemoveEvent event(this, 0, toPlainText());
         QAccessible::updateAccessibility(&event);
     }
-    resetContent();
-    updateScrollRange();
-    verticalScrollBar()->setValue(0);
-    viewport()->update();
+    view_.Clear();
     emit contentsChanged();
 }
 
 void LogMemo::setPlainText(const QString& text) {
-    resetContent();
     // A new text, not an edit to take back.
-    changed(text_.Replace(Position{}, Position{}, Units(text), LogEditKind::Untracked));
-    text_.SetCursor(Position{});
-    verticalScrollBar()->setValue(0);
+    Edited(view_.SetText(Units(text)));
 }
 
-void LogMemo::resetContent() {
-    text_.Clear();
-    layouts_.clear();
-    desiredX_ = -1;
-}
+QString LogMemo::toPlainText() const { return Q(text().Text()); }
 
-QString LogMemo::toPlainText() const { return Q(text_.Text()); }
+bool LogMemo::isEmpty() const { return text().IsEmpty(); }
 
-bool LogMemo::isEmpty() const { return text_.IsEmpty(); }
-
-int LogMemo::lineCount() const { return text_.LineCount(); }
+int LogMemo::lineCount() const { return text().LineCount(); }
 
 QString LogMemo::line(int index) const {
-    return index >= 0 && index < lineCount() ? Q(text_.Line(index)) : QString();
+    return index >= 0 && index < lineCount() ? Q(text().Line(index)) : QString();
 }
 
-int LogMemo::visualRowCount() const { return text_.RowCount(); }
+int LogMemo::visualRowCount() const { return text().RowCount(); }
 
 QString LogMemo::textBetween(Position from, Position to) const {
-    return Q(text_.Between(from, to));
+    return Q(text().Between(from, to));
 }
 
 // ---- Editing ---------------------------------------------------------------------------------
 
-void LogMemo::replaceRange(Position from, Position to, const QString& text, LogEditKind kind) {
-    changed(text_.Replace(from, to, Units(text), kind));
+void LogMemo::replaceRange(Position from, Position to, const QString& text) {
+    view_.Select(from, to);
+    view_.ReplaceSelection(Units(text), LogEditKind::Edit);
 }
 
-void LogMemo::replaceSelection(const QString& text, LogEditKind kind) {
-    changed(text_.ReplaceSelection(Units(text), kind));
-}
+void LogMemo::undo() { view_.Undo(); }
 
-void LogMemo::changed(const LogText::Change& change) {
-    // Lines after the change keep their index only if the number of lines did not change.
-    if (change.removedLines == change.addedLines) {
-        for (int i = 0; i < change.addedLines; ++i) layouts_.erase(change.firstLine + i);
-    } else {
-        layouts_.clear();
-    }
-    desiredX_ = -1;
-    if (QAccessible::isActive() && change.changed()) {
-        QAccessibleTextUpdateEvent event(this, offsetOf(change.from), Q(change.removed),
-                                         Q(change.inserted));
-        event.setCursorPosition(offsetOf(cursorPosition()));
-        QAccessible::updateAccessibility(&event);
-    }
-    edited();
-}
+void LogMemo::redo() { view_.Redo(); }
 
-void LogMemo::undo() {
-    if (isUndoAvailable()) changed(text_.Undo());
+void LogMemo::insertText(const QString& text) {
+    view_.ReplaceSelection(Units(text), LogEditKind::Edit);
 }
-
-void LogMemo::redo() {
-    if (isRedoAvailable()) changed(text_.Redo());
-}
-
-void LogMemo::insertText(const QString& text) { replaceSelection(text, LogEditKind::Edit); }
 
 void LogMemo::removeSelection() {
-    if (hasSelection()) insertText(QString());
-}
-
-void LogMemo::edited() {
-    updateScrollRange();
-    ensureCursorVisible();
-    restartCaret();
-    viewport()->update();
-    trimLayouts();
-    emit contentsChanged();
+    view_.ReplaceSelection(std::u16string_view(), LogEditKind::Edit);
 }
 
 void LogMemo::setCursorPosition(Position position, bool keepAnchor) {
-    setCaret(Place{position}, keepAnchor);
+    view_.SetCursor(position, keepAnchor);
 }
 
-void LogMemo::setCaret(Place place, bool keepAnchor) {
-    const bool hadSelection = hasSelection();
-    viewport()->update(caretRect());
-    text_.SetCursor(place.position, keepAnchor, place.atRowEnd);
-    desiredX_ = -1;
-    ensureCursorVisible();
+QString LogMemo::selectedText() const { return Q(text().SelectedText()); }
+
+void LogMemo::selectAll() { view_.SelectAll(); }
+
+void LogMemo::copy() const {
+    if (hasSelection()) QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void LogMemo::cut() { view_.Cut(); }
+
+void LogMemo::paste() { view_.Paste(); }
+
+int LogMemo::offsetOf(Position position) const {
+    return int(std::min<size_t>(text().OffsetOf(position, 1), std::numeric_limits<int>::max()));
+}
+
+LogMemo::Position LogMemo::positionOf(int offset) const {
+    return text().PositionOf(size_t(std::max(0, offset)), 1);
+}
+
+QRect LogMemo::characterRect(Position position) const {
+    position = text().Clamped(position);
+    auto* self = const_cast<LogMemo*>(this);  // the layouts are a cache
+    const qreal x = self->XOf(position.line, position.column, false);
+    const Position next = view_.Moved(LogPlace{position}, Move::NextCharacter).position;
+    const qreal width =
+        next.line == position.line ? self->XOf(next.line, next.column, false) - x : 0;
+    const int top = kMargin + (view_.RowOf(position) - view_.FirstRow()) * rowHeight_;
+    return QRect(kMargin + int(std::floor(x)), top, std::max(1, int(std::ceil(width))), rowHeight_);
+}
+
+void LogMemo::scrollTo(Position position) {
+    const int row = view_.RowOf(text().Clamped(position));
+    if (row < view_.FirstRow() || row >= view_.FirstRow() + view_.VisibleRows()) {
+        view_.ScrollToRow(row);
+    }
+}
+
+// ---- What the controller asks and tells ------------------------------------------------------
+
+int LogMemo::RowsOf(const std::u16string& text) { return RowCountOf(*layOut(Q(text))); }
+
+QTextLine LogMemo::rowLine(int line, int column, bool atRowEnd) const {
+    const QTextLayout* layout = layoutOf(line);
+    QTextLine row = layout->lineForTextPosition(column);
+    // The end of a row wrapped inside a word is where the next row starts: shown on this one.
+    if (atRowEnd && row.isValid() && row.lineNumber() > 0 && row.textStart() == column) {
+        row = layout->lineAt(row.lineNumber() - 1);
+    }
+    return row;
+}
+
+int LogMemo::RowOf(int line, int column, bool atRowEnd) {
+    const QTextLine row = rowLine(line, column, atRowEnd);
+    return row.isValid() ? row.lineNumber() : 0;
+}
+
+int LogMemo::RowStartColumn(int line, int row) {
+    const QTextLine found = layoutOf(line)->lineAt(row);
+    return found.isValid() ? found.textStart() : 0;
+}
+
+LogPlace LogMemo::RowEnd(int line, int row) {
+    const QTextLayout* layout = layoutOf(line);
+    const QTextLine found = layout->lineAt(row);
+    if (!found.isValid()) return LogPlace{{line, 0}};
+    const int end = found.textStart() + found.textLength();
+    if (row >= layout->lineCount() - 1) return LogPlace{{line, end}};
+    // A row that broke at a space ends before it: its end itself is where the next row starts.
+    // A row broken inside a word ends after its last character, shown on that row.
+    if (end > found.textStart() && layout->text().at(end - 1).isSpace()) {
+        return LogPlace{{line, end - 1}};
+    }
+    return LogPlace{{line, end}, true};
+}
+
+double LogMemo::XOf(int line, int column, bool atRowEnd) {
+    const QTextLine row = rowLine(line, column, atRowEnd);
+    return row.isValid() ? row.cursorToX(column) : 0;
+}
+
+LogPlace LogMemo::PlaceAt(int line, int row, double x) {
+    const QTextLine found = layoutOf(line)->lineAt(row);
+    if (!found.isValid()) return LogPlace{{line, 0}};
+    const LogPlace end = RowEnd(line, row);
+    // Right of the row's text: its end (the layout would give the place before its last
+    // character when the row is broken inside a word).
+    const int column = found.xToCursor(x);
+    if (column >= end.position.column || x >= found.naturalTextWidth()) return end;
+    return LogPlace{{line, column}};
+}
+
+int LogMemo::Stop(int line, int column, LogStop stop, bool forward) {
+    const QTextLayout::CursorMode mode =
+        stop == LogStop::Word ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
+    const QTextLayout* layout = layoutOf(line);
+    return forward ? layout->nextCursorPosition(column, mode)
+                   : layout->previousCursorPosition(column, mode);
+}
+
+std::pair<int, int> LogMemo::WordAt(int line, int column) {
+    const QString text = this->line(line);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    words.setPosition(column);
+    int start = words.isAtBoundary() ? column : int(words.toPreviousBoundary());
+    words.setPosition(column);
+    int end = int(words.toNextBoundary());
+    if (start < 0) start = 0;
+    if (end < 0) end = int(text.size());
+    return {start, end};
+}
+
+int LogMemo::VisibleRows() {
+    return std::max(1, (viewport()->height() - 2 * kMargin) / rowHeight_);
+}
+
+void LogMemo::LinesChanged(int first, int removed, int added) {
+    DropLayouts(layouts_, first, removed, added);
+}
+
+void LogMemo::InvalidateRows(int first, int last) {
+    const int shown = view_.FirstRow();
+    const int bottomRow = shown + view_.VisibleRows() + 1;  // a part row below the whole ones
+    const int from = std::max(first, shown);
+    const int to = std::min(last, bottomRow);
+    if (to < from) return;
+    // The margins go with the rows beside them.
+    const int top = from == shown ? 0 : kMargin + (from - shown) * rowHeight_;
+    const int bottom =
+        to == bottomRow ? viewport()->height() : kMargin + (to - shown + 1) * rowHeight_;
+    viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+}
+
+void LogMemo::Scrolled(int) {
+    // The bar moves the picture (scrollContentsBy).
+    RangeChanged();
+}
+
+void LogMemo::RangeChanged() {
+    QScrollBar* bar = verticalScrollBar();
+    const int rows = view_.VisibleRows();
+    syncing_ = true;
+    bar->setRange(0, std::max(0, view_.RowCount() - rows));
+    bar->setPageStep(rows);
+    bar->setSingleStep(1);
+    bar->setValue(view_.FirstRow());
+    syncing_ = false;
+}
+
+void LogMemo::CaretMoved() {
+    viewport()->update(shownCaret_);
     restartCaret();
+}
+
+void LogMemo::SelectionChanged(LogPosition oldCursor, LogPosition oldAnchor) {
+    const bool hadSelection = oldCursor != oldAnchor;
     if (hadSelection || hasSelection()) {
-        selectionChanged();
+        const int from = view_.RowOf(std::min({oldCursor, oldAnchor, text().SelectionStart()}));
+        const int to = view_.RowOf(std::max({oldCursor, oldAnchor, text().SelectionEnd()}));
+        InvalidateRows(from, to);
+        if (QAccessible::isActive()) {
+            QAccessibleTextSelectionEvent event(this, offsetOf(text().SelectionStart()),
+                                                offsetOf(text().SelectionEnd()));
+            event.setCursorPosition(offsetOf(cursorPosition()));
+            QAccessible::updateAccessibility(&event);
+        }
     } else if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent event(this, offsetOf(cursorPosition()));
         QAccessible::updateAccessibility(&event);
     }
 }
 
-QString LogMemo::selectedText() const { return Q(text_.SelectedText()); }
-
-void LogMemo::selectAll() {
-    text_.SelectAll();
-    desiredX_ = -1;
-    ensureCursorVisible();
-    restartCaret();
-    selectionChanged();
-}
-
-void LogMemo::selectionChanged() {
-    viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleTextSelectionEvent event(this, offsetOf(text_.SelectionStart()),
-                                            offsetOf(text_.SelectionEnd()));
+void LogMemo::Edited(const LogText::Change& change) {
+    if (QAccessible::isActive() && change.changed()) {
+        QAccessibleTextUpdateEvent event(this, offsetOf(change.from), Q(change.removed),
+                                         Q(change.inserted));
         event.setCursorPosition(offsetOf(cursorPosition()));
         QAccessible::updateAccessibility(&event);
     }
+    trimLayouts();
+    emit contentsChanged();
 }
 
-void LogMemo::copy() const {
-    if (hasSelection()) QGuiApplication::clipboard()->setText(selectedText());
+void LogMemo::SetClipboard(const std::u16string& text) {
+    QGuiApplication::clipboard()->setText(Q(text));
 }
 
-void LogMemo::cut() {
-    copy();
-    removeSelection();
-}
-
-void LogMemo::paste() {
-    const QString text = QGuiApplication::clipboard()->text();
-    if (!text.isEmpty()) insertText(text);
-}
-
-int LogMemo::offsetOf(Position position) const {
-    return int(std::min<size_t>(text_.OffsetOf(position, 1), std::numeric_limits<int>::max()));
-}
-
-LogMemo::Position LogMemo::positionOf(int offset) const {
-    return text_.PositionOf(size_t(std::max(0, offset)), 1);
-}
-
-QRect LogMemo::characterRect(Position position) const {
-    position = clamped(position);
-    const qreal x = xOf(position);
-    const Position next = moved(Place{position}, Move::NextCharacter).position;
-    const qreal width = next.line == position.line ? xOf(next) - x : 0;
-    const int top = kMargin + (rowOf(position) - firstVisibleRow()) * rowHeight_;
-    return QRect(kMargin + int(std::floor(x)), top, std::max(1, int(std::ceil(width))), rowHeight_);
-}
-
-void LogMemo::scrollTo(Position position) {
-    QScrollBar* bar = verticalScrollBar();
-    const int row = rowOf(clamped(position));
-    if (row < bar->value() || row >= bar->value() + visibleRows()) bar->setValue(row);
-}
+std::u16string LogMemo::Clipboard() { return Units(QGuiApplication::clipboard()->text()); }
 
 // ---- Layout ----------------------------------------------------------------------------------
 
@@ -292,158 +356,35 @@ std::unique_ptr<QTextLayout> LogMemo::layOut(const QString& text) const {
 QTextLayout* LogMemo::layoutOf(int line) const {
     auto found = layouts_.find(line);
     if (found == layouts_.end()) {
-        found = layouts_.emplace(line, layOut(Q(text_.Line(line)))).first;
+        found = layouts_.emplace(line, layOut(Q(text().Line(line)))).first;
     }
     return found->second.get();
 }
 
+void LogMemo::trimLayouts() const { view_.TrimLayouts(layouts_); }
+
 void LogMemo::relayoutAll() {
-    layouts_.clear();
     layoutWidth_ = wrapWidth();
     rowHeight_ = std::max(1, int(std::ceil(QFontMetricsF(font()).height())));
-    text_.Recount();
-    updateScrollRange();
-    ensureCursorVisible();
-    viewport()->update();
-}
-
-void LogMemo::trimLayouts() const {
-    ravavu::TrimLayouts(layouts_, lineAtRow(firstVisibleRow()),
-                        lineAtRow(firstVisibleRow() + visibleRows()), cursorPosition().line);
-}
-
-QTextLine LogMemo::rowLine(Position position, bool atRowEnd) const {
-    const QTextLayout* layout = layoutOf(position.line);
-    QTextLine row = layout->lineForTextPosition(position.column);
-    // The end of a row wrapped inside a word is where the next row starts: shown on this one.
-    if (atRowEnd && row.isValid() && row.lineNumber() > 0 && row.textStart() == position.column) {
-        row = layout->lineAt(row.lineNumber() - 1);
-    }
-    return row;
-}
-
-int LogMemo::rowOf(Position position, bool atRowEnd) const {
-    const QTextLine row = rowLine(position, atRowEnd);
-    return rowStart(position.line) + (row.isValid() ? row.lineNumber() : 0);
-}
-
-qreal LogMemo::xOf(Position position, bool atRowEnd) const {
-    const QTextLine row = rowLine(position, atRowEnd);
-    return row.isValid() ? row.cursorToX(position.column) : 0;
-}
-
-LogMemo::Place LogMemo::rowEnd(Position position, const QTextLine& row) const {
-    const QTextLayout* layout = layoutOf(position.line);
-    const int end = row.textStart() + row.textLength();
-    if (row.lineNumber() >= layout->lineCount() - 1) return Place{{position.line, end}};
-    // A row that broke at a space ends before it: its end itself is where the next row starts.
-    // A row broken inside a word ends after its last character, shown on that row.
-    if (end > row.textStart() && layout->text().at(end - 1).isSpace()) {
-        return Place{{position.line, end - 1}};
-    }
-    return Place{{position.line, end}, true};
-}
-
-LogMemo::Place LogMemo::placeAt(int row, qreal x) const {
-    row = std::clamp(row, 0, visualRowCount() - 1);
-    const int index = lineAtRow(row);
-    const QTextLine line = layoutOf(index)->lineAt(row - rowStart(index));
-    if (!line.isValid()) return Place{{index, 0}};
-    const Place end = rowEnd(Position{index, 0}, line);
-    // Right of the row's text: its end (the layout would give the place before its last
-    // character when the row is broken inside a word).
-    const int column = line.xToCursor(x);
-    if (column >= end.position.column || x >= line.naturalTextWidth()) return end;
-    return Place{{index, column}};
-}
-
-LogMemo::Place LogMemo::placeAt(const QPointF& point) const {
-    const int row = firstVisibleRow() + int(std::floor((point.y() - kMargin) / qreal(rowHeight_)));
-    return placeAt(row, point.x() - kMargin);
-}
-
-LogMemo::Position LogMemo::positionAt(const QPointF& point) const {
-    return placeAt(point).position;
-}
-
-LogMemo::Place LogMemo::moved(Place from, Move move) const {
-    const Position at = from.position;
-    const int length = int(text_.Line(at.line).size());
-    switch (move) {
-        case Move::PreviousCharacter:
-        case Move::PreviousWord:
-            // Inside a line by the layout's clusters and words; across lines as the text has it.
-            if (at.column > 0) {
-                return Place{{at.line, layoutOf(at.line)->previousCursorPosition(
-                                           at.column, move == Move::PreviousWord
-                                                          ? QTextLayout::SkipWords
-                                                          : QTextLayout::SkipCharacters)}};
-            }
-            return Place{text_.Moved(at, Move::PreviousCharacter)};
-        case Move::NextCharacter:
-        case Move::NextWord:
-            if (at.column < length) {
-                return Place{{at.line, layoutOf(at.line)->nextCursorPosition(
-                                           at.column, move == Move::NextWord
-                                                          ? QTextLayout::SkipWords
-                                                          : QTextLayout::SkipCharacters)}};
-            }
-            return Place{text_.Moved(at, Move::NextCharacter)};
-        case Move::RowStart:
-        case Move::RowEnd: {
-            const QTextLine row = rowLine(at, from.atRowEnd);
-            if (!row.isValid()) return from;
-            if (move == Move::RowStart) return Place{{at.line, row.textStart()}};
-            return rowEnd(at, row);
-        }
-        case Move::RowUp:
-        case Move::RowDown:
-        case Move::PageUp:
-        case Move::PageDown: {
-            const int step = (move == Move::RowUp || move == Move::RowDown) ? 1 : visibleRows();
-            const int direction = (move == Move::RowUp || move == Move::PageUp) ? -1 : 1;
-            const int row = rowOf(at, from.atRowEnd);
-            const int target = std::clamp(row + direction * step, 0, visualRowCount() - 1);
-            if (target == row) return from;
-            return placeAt(target, desiredX_ >= 0 ? desiredX_ : xOf(at, from.atRowEnd));
-        }
-        case Move::TextStart:
-        case Move::TextEnd:
-            return Place{text_.Moved(at, move)};
-    }
-    return from;
+    view_.Relayout();
 }
 
 // ---- View ------------------------------------------------------------------------------------
 
 int LogMemo::wrapWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
 
-int LogMemo::visibleRows() const {
-    return std::max(1, (viewport()->height() - 2 * kMargin) / rowHeight_);
+int LogMemo::viewRowAt(const QPointF& point) const {
+    return int(std::floor((point.y() - kMargin) / qreal(rowHeight_)));
 }
 
-int LogMemo::firstVisibleRow() const { return verticalScrollBar()->value(); }
-
-void LogMemo::updateScrollRange() {
-    QScrollBar* bar = verticalScrollBar();
-    const int rows = visibleRows();
-    bar->setRange(0, std::max(0, visualRowCount() - rows));
-    bar->setPageStep(rows);
-    bar->setSingleStep(1);
-}
-
-void LogMemo::ensureCursorVisible() {
-    QScrollBar* bar = verticalScrollBar();
-    const int row = rowOf(cursorPosition(), text_.CursorAtRowEnd());
-    if (row < bar->value()) {
-        bar->setValue(row);
-    } else if (row >= bar->value() + visibleRows()) {
-        bar->setValue(row - visibleRows() + 1);
-    }
+LogMemo::Position LogMemo::positionAt(const QPointF& point) const {
+    return view_.PlaceAtViewRow(viewRowAt(point), point.x() - kMargin).position;
 }
 
 void LogMemo::scrollContentsBy(int, int dy) {
     if (dy == 0) return;
+    // The bar moved by the user (dragged, clicked, the wheel): the view follows it.
+    if (!syncing_) view_.ScrollToRow(verticalScrollBar()->value());
     const int pixels = dy * rowHeight_;
     const QRect area = viewport()->rect();
     if (std::abs(pixels) >= area.height()) {
@@ -457,13 +398,13 @@ void LogMemo::scrollContentsBy(int, int dy) {
 
 QRect LogMemo::caretRect() const {
     const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
-    const Place at = caret();
-    const int top = kMargin + (rowOf(at.position, at.atRowEnd) - firstVisibleRow()) * rowHeight_;
-    const int x = kMargin + int(std::floor(xOf(at.position, at.atRowEnd)));
+    const int top = kMargin + (view_.CaretRow() - view_.FirstRow()) * rowHeight_;
+    const int x = kMargin + int(std::floor(view_.CaretX()));
     return QRect(x - 1, top, width + 2, rowHeight_);
 }
 
 void LogMemo::restartCaret() {
+    shownCaret_ = caretRect();
     if (!hasFocus()) return;
     caretShown_ = true;
     const int flash = QApplication::cursorFlashTime();
@@ -472,10 +413,8 @@ void LogMemo::restartCaret() {
     } else {
         caretTimer_.stop();
     }
-    updateCaret();
+    viewport()->update(shownCaret_);
 }
-
-void LogMemo::updateCaret() { viewport()->update(caretRect()); }
 
 void LogMemo::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
@@ -486,34 +425,29 @@ void LogMemo::paintEvent(QPaintEvent* event) {
 }
 
 void LogMemo::paintRows(QPainter& painter, const QRect& area) const {
-    const int first = firstVisibleRow();
+    const int first = view_.FirstRow();
     const int fromRow = first + std::max(0, (area.top() - kMargin) / rowHeight_);
     const int toRow =
         std::min(first + std::max(0, (area.bottom() - kMargin) / rowHeight_), visualRowCount() - 1);
 
-    const Position selectionStart = text_.SelectionStart();
-    const Position selectionEnd = text_.SelectionEnd();
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
     const int caretWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
 
-    for (int index = lineAtRow(fromRow); index < lineCount() && rowStart(index) <= toRow; ++index) {
+    for (int index = text().LineAtRow(fromRow);
+         index < lineCount() && text().RowStart(index) <= toRow; ++index) {
         const QTextLayout* layout = layoutOf(index);
-        const QPointF origin(kMargin, kMargin + (rowStart(index) - first) * rowHeight_);
+        const QPointF origin(kMargin, kMargin + (text().RowStart(index) - first) * rowHeight_);
         QList<QTextLayout::FormatRange> selections;
-        if (hasSelection() && selectionStart.line <= index && index <= selectionEnd.line) {
-            const int start = index == selectionStart.line ? selectionStart.column : 0;
-            const int end =
-                index == selectionEnd.line ? selectionEnd.column : int(text_.Line(index).size());
-            if (end > start) selections.append({start, end - start, selected});
-        }
+        const auto [start, end] = view_.Marked(index);
+        if (end > start) selections.append({start, end - start, selected});
         layout->draw(&painter, origin, selections, area);
         if (index == cursorPosition().line && caretShown_ && hasFocus()) {
             // Drawn here rather than by the layout, which would put a caret at the end of a row
             // wrapped inside a word at the start of the next.
-            const Place at = caret();
-            const QTextLine row = rowLine(at.position, at.atRowEnd);
+            const LogPlace at = view_.Caret();
+            const QTextLine row = rowLine(index, at.position.column, at.atRowEnd);
             const qreal x = row.isValid() ? row.cursorToX(at.position.column) : 0;
             const qreal y = row.isValid() ? row.y() : 0;
             painter.fillRect(QRectF(origin.x() + x, origin.y() + y, caretWidth, rowHeight_),
@@ -527,7 +461,7 @@ void LogMemo::resizeEvent(QResizeEvent* event) {
     if (wrapWidth() != layoutWidth_) {
         relayoutAll();
     } else {
-        updateScrollRange();
+        view_.Resized();
     }
 }
 
@@ -609,22 +543,7 @@ bool LogMemo::event(QEvent* event) {
 void LogMemo::keyPressEvent(QKeyEvent* event) {
     for (const KeyMove& keyMove : kKeyMoves) {
         if (!event->matches(keyMove.key)) continue;
-        const Move move = keyMove.move;
-        const bool vertical = move == Move::RowUp || move == Move::RowDown ||
-                              move == Move::PageUp || move == Move::PageDown;
-        Place target;
-        if (!keyMove.select && hasSelection() && move == Move::PreviousCharacter) {
-            target = Place{text_.SelectionStart()};  // a selection collapses to the side moved to
-        } else if (!keyMove.select && hasSelection() && move == Move::NextCharacter) {
-            target = Place{text_.SelectionEnd()};
-        } else {
-            target = moved(caret(), move);
-        }
-        const Place from = caret();
-        const qreal column =
-            vertical ? (desiredX_ >= 0 ? desiredX_ : xOf(from.position, from.atRowEnd)) : -1;
-        setCaret(target, keyMove.select);
-        desiredX_ = column;
+        view_.Move(keyMove.move, keyMove.select);
         event->accept();
         trimLayouts();
         return;
@@ -642,33 +561,19 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
         cut();
     } else if (event->matches(QKeySequence::Paste)) {
         paste();
-    } else if (event->matches(QKeySequence::DeleteStartOfWord) ||
-               event->matches(QKeySequence::DeleteEndOfWord)) {
-        if (!hasSelection()) {
-            const bool back = event->matches(QKeySequence::DeleteStartOfWord);
-            setCursorPosition(moved(caret(), back ? Move::PreviousWord : Move::NextWord).position,
-                              true);
-        }
-        removeSelection();
+    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
+        view_.DeleteWord(false);
+    } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
+        view_.DeleteWord(true);
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        if (hasSelection()) {
-            removeSelection();
-        } else {
-            // One code point, not a whole cluster: a mistyped accent goes on its own.
-            const Position cursor = cursorPosition();
-            replaceRange(text_.Moved(cursor, Move::PreviousCharacter), cursor, QString());
-        }
+        view_.Delete(false);
     } else if (event->matches(QKeySequence::Delete)) {
-        if (hasSelection()) {
-            removeSelection();
-        } else {
-            replaceRange(cursorPosition(), moved(caret(), Move::NextCharacter).position, QString());
-        }
+        view_.Delete(true);
     } else if (event->matches(QKeySequence::InsertParagraphSeparator) ||
                event->matches(QKeySequence::InsertLineSeparator)) {
-        replaceSelection(QStringLiteral("\n"), LogEditKind::Typed);
+        view_.ReplaceSelection(u"\n", LogEditKind::Typed);
     } else if (IsTypedText(event)) {
-        replaceSelection(event->text(), LogEditKind::Typed);
+        view_.ReplaceSelection(Units(event->text()), LogEditKind::Typed);
     } else {
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -678,17 +583,15 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void LogMemo::mousePressEvent(QMouseEvent* event) {
-    const Place place = placeAt(event->position());
-    const Position at = place.position;
+    const QPointF point = event->position();
     if (event->button() == Qt::LeftButton) {
-        setCaret(place, event->modifiers() & Qt::ShiftModifier);
-        selecting_ = true;
+        view_.Press(viewRowAt(point), point.x() - kMargin, event->modifiers() & Qt::ShiftModifier);
         event->accept();
     } else if (event->button() == Qt::MiddleButton &&
                QGuiApplication::clipboard()->supportsSelection()) {
         const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
         if (!text.isEmpty()) {
-            setCursorPosition(at);
+            setCursorPosition(positionAt(point));
             insertText(text);
         }
         event->accept();
@@ -698,12 +601,12 @@ void LogMemo::mousePressEvent(QMouseEvent* event) {
 }
 
 void LogMemo::mouseMoveEvent(QMouseEvent* event) {
-    if (!selecting_ || !(event->buttons() & Qt::LeftButton)) {
+    if (!view_.Selecting() || !(event->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
     dragPoint_ = event->position();
-    setCaret(placeAt(dragPoint_), true);
+    view_.Drag(viewRowAt(dragPoint_), dragPoint_.x() - kMargin);
     const bool outside = dragPoint_.y() < 0 || dragPoint_.y() >= viewport()->height();
     if (outside && !dragScrollTimer_.isActive()) {
         dragScrollTimer_.start(50, this);
@@ -718,7 +621,7 @@ void LogMemo::mouseReleaseEvent(QMouseEvent* event) {
         QAbstractScrollArea::mouseReleaseEvent(event);
         return;
     }
-    selecting_ = false;
+    view_.Release();
     dragScrollTimer_.stop();
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection()) {
@@ -732,18 +635,8 @@ void LogMemo::mouseDoubleClickEvent(QMouseEvent* event) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
-    const Position at = positionAt(event->position());
-    const QString text = line(at.line);
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
-    words.setPosition(at.column);
-    int start = words.isAtBoundary() ? at.column : int(words.toPreviousBoundary());
-    words.setPosition(at.column);
-    int end = int(words.toNextBoundary());
-    if (start < 0) start = 0;
-    if (end < 0) end = int(text.size());
-    setCursorPosition(Position{at.line, start});
-    setCursorPosition(Position{at.line, end}, true);
-    selecting_ = false;
+    const QPointF point = event->position();
+    view_.DoubleClick(viewRowAt(point), point.x() - kMargin);
     event->accept();
 }
 
@@ -751,7 +644,9 @@ void LogMemo::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     const bool selection = hasSelection();
     menu.addAction(tr("&Undo"), this, &LogMemo::undo)->setEnabled(isUndoAvailable());
-    menu.addAction(tr("&Redo"), this, &LogMemo::redo)->setEnabled(isRedoAvailable());
+    if (view_.Options().redoInMenu) {
+        menu.addAction(tr("&Redo"), this, &LogMemo::redo)->setEnabled(isRedoAvailable());
+    }
     menu.addSeparator();
     QAction* cutAction = menu.addAction(tr("Cu&t"), this, &LogMemo::cut);
     cutAction->setEnabled(selection);
@@ -778,18 +673,17 @@ void LogMemo::focusOutEvent(QFocusEvent* event) {
     caretTimer_.stop();
     if (caretShown_) {
         caretShown_ = false;
-        updateCaret();
+        viewport()->update(shownCaret_);
     }
 }
 
 void LogMemo::timerEvent(QTimerEvent* event) {
     if (event->timerId() == caretTimer_.timerId()) {
         caretShown_ = !caretShown_;
-        updateCaret();
+        viewport()->update(shownCaret_);
     } else if (event->timerId() == dragScrollTimer_.timerId()) {
-        QScrollBar* bar = verticalScrollBar();
-        bar->setValue(bar->value() + (dragPoint_.y() < 0 ? -1 : 1));
-        setCaret(placeAt(dragPoint_), true);
+        view_.DragScroll(dragPoint_.y() < 0 ? -1 : 1, viewRowAt(dragPoint_),
+                         dragPoint_.x() - kMargin);
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -799,11 +693,11 @@ void LogMemo::inputMethodEvent(QInputMethodEvent* event) {
     if (!hasSelection() && event->replacementLength() > 0) {
         const Position cursor = cursorPosition();
         const int from = cursor.column + event->replacementStart();
-        text_.Select(Position{cursor.line, from},
+        view_.Select(Position{cursor.line, from},
                      Position{cursor.line, from + event->replacementLength()});
     }
     if (!event->commitString().isEmpty() || hasSelection()) {
-        replaceSelection(event->commitString(), LogEditKind::Typed);
+        view_.ReplaceSelection(Units(event->commitString()), LogEditKind::Typed);
     }
     event->accept();
 }

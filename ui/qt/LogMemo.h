@@ -6,6 +6,10 @@
 // plus one row count, the edits and their history) and lays out only the lines on screen (and
 // the one being edited). Long lines wrap at the box's width; it scrolls by rows.
 //
+// The caret, the selection, the edits, the moves and the scrolling are LogView's, with the
+// choices QPlainTextEdit makes; this widget maps Qt's events onto it, lays lines out, paints,
+// and serves assistive technology and input methods.
+//
 // User-interface thread only, like every widget.
 #pragma once
 
@@ -17,6 +21,7 @@
 
 #include "LogPosition.h"
 #include "LogText.h"
+#include "LogView.h"
 
 class QPainter;
 class QTextLayout;
@@ -24,7 +29,7 @@ class QTextLine;
 
 namespace ravavu {
 
-class LogMemo : public QAbstractScrollArea {
+class LogMemo final : public QAbstractScrollArea, private LogViewHost {
     Q_OBJECT
     Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText NOTIFY contentsChanged)
 
@@ -51,11 +56,11 @@ public:
     // Rows on screen the whole text takes at the current width.
     int visualRowCount() const;
 
-    Position cursorPosition() const { return text_.Cursor(); }
-    Position anchorPosition() const { return text_.Anchor(); }
+    Position cursorPosition() const { return text().Cursor(); }
+    Position anchorPosition() const { return text().Anchor(); }
     // Moves the cursor (clamped into the text); keepAnchor extends the selection to it.
     void setCursorPosition(Position position, bool keepAnchor = false);
-    bool hasSelection() const { return text_.HasSelection(); }
+    bool hasSelection() const { return text().HasSelection(); }
     QString selectedText() const;
     // As typed or pasted: replaces the selection, leaves the cursor after the text.
     void insertText(const QString& text);
@@ -68,8 +73,8 @@ public:
     // forgets them.
     void undo();
     void redo();
-    bool isUndoAvailable() const { return text_.CanUndo(); }
-    bool isRedoAvailable() const { return text_.CanRedo(); }
+    bool isUndoAvailable() const { return text().CanUndo(); }
+    bool isRedoAvailable() const { return text().CanRedo(); }
 
 signals:
     // Any change of the text: appended, edited or cleared.
@@ -96,69 +101,57 @@ protected:
 private:
     friend class LogMemoAccessible;
 
-    // A caret place: a position, and whether it stands at the end of a row wrapped inside a
-    // word rather than at the start of the next row.
-    struct Place {
-        Position position;
-        bool atRowEnd = false;
-    };
+    // ---- LogViewHost: one line laid out, and what the controller tells the view ----
+    int RowsOf(const std::u16string& text) override;
+    int RowOf(int line, int column, bool atRowEnd) override;
+    int RowStartColumn(int line, int row) override;
+    LogPlace RowEnd(int line, int row) override;
+    double XOf(int line, int column, bool atRowEnd) override;
+    LogPlace PlaceAt(int line, int row, double x) override;
+    int Stop(int line, int column, LogStop stop, bool forward) override;
+    std::pair<int, int> WordAt(int line, int column) override;
+    int VisibleRows() override;
+    void LinesChanged(int first, int removed, int added) override;
+    void InvalidateRows(int first, int last) override;
+    void Scrolled(int delta) override;
+    void RangeChanged() override;
+    void CaretMoved() override;
+    void SelectionChanged(LogPosition oldCursor, LogPosition oldAnchor) override;
+    void Edited(const LogText::Change& change) override;
+    void SetClipboard(const std::u16string& text) override;
+    std::u16string Clipboard() override;
 
+    const LogText& text() const { return view_.Text(); }
     // Offsets into the whole text ("\n" between lines), for assistive technology.
     int offsetOf(Position position) const;
     Position positionOf(int offset) const;
     QRect characterRect(Position position) const;  // viewport coordinates
     void scrollTo(Position position);
-
-    // Removes [from, to) and puts text there; the cursor ends after it.
-    void replaceRange(Position from, Position to, const QString& text,
-                      LogEditKind kind = LogEditKind::Edit);
-    void replaceSelection(const QString& text, LogEditKind kind);
-    // The layouts, the view and assistive technology follow a change of the text.
-    void changed(const LogText::Change& change);
+    Position positionAt(const QPointF& viewportPoint) const;
+    QString textBetween(Position from, Position to) const;
+    // Removes [from, to) and puts text there, an edit of the user's; the cursor ends after it.
+    void replaceRange(Position from, Position to, const QString& text);
     void removeSelection();
-    void edited();
-    // One empty line, no cursor, selection or edits to take back; nothing redrawn or told.
-    void resetContent();
-    void setCaret(Place place, bool keepAnchor);
 
     QTextLayout* layoutOf(int line) const;
     std::unique_ptr<QTextLayout> layOut(const QString& text) const;
+    QTextLine rowLine(int line, int column, bool atRowEnd) const;
     void relayoutAll();
     void trimLayouts() const;
-    int rowStart(int line) const { return text_.RowStart(line); }
-    int lineAtRow(int row) const { return text_.LineAtRow(row); }
-    // The row of the text a place is on, and its x in that row.
-    QTextLine rowLine(Position position, bool atRowEnd = false) const;
-    int rowOf(Position position, bool atRowEnd = false) const;
-    qreal xOf(Position position, bool atRowEnd = false) const;
-    Place caret() const { return {text_.Cursor(), text_.CursorAtRowEnd()}; }
-    Place placeAt(int row, qreal x) const;
-    Position positionAt(const QPointF& viewportPoint) const;
-    Place placeAt(const QPointF& viewportPoint) const;
-    Place rowEnd(Position position, const QTextLine& row) const;
-    Place moved(Place from, Move move) const;
-    Position clamped(Position position) const { return text_.Clamped(position); }
-    QString textBetween(Position from, Position to) const;
-
+    // The row under a point, counted from the top row on screen.
+    int viewRowAt(const QPointF& viewportPoint) const;
     int wrapWidth() const;
-    int visibleRows() const;
-    int firstVisibleRow() const;
-    void updateScrollRange();
-    void ensureCursorVisible();
     void paintRows(QPainter& painter, const QRect& area) const;
     QRect caretRect() const;
     void restartCaret();
-    void updateCaret();
-    void selectionChanged();
 
-    LogText text_;
+    LogView view_;
     mutable std::unordered_map<int, std::unique_ptr<QTextLayout>> layouts_;
     int layoutWidth_ = -1;
     int rowHeight_ = 1;
-
-    qreal desiredX_ = -1;  // kept while moving up and down, so the column survives short rows
+    bool syncing_ = false;  // the scroll bar is being told the view's place
     bool caretShown_ = false;
-    bool selecting_ = false;
+    QRect shownCaret_;
     QPointF dragPoint_;
     QBasicTimer caretTimer_;
     QBasicTimer dragScrollTimer_;

@@ -12,6 +12,7 @@
 
 #include "LogLayouts.h"
 #include "LogMemoAccessible.h"
+#include "WindowProcedure.h"
 
 namespace ravavu {
 
@@ -27,6 +28,7 @@ constexpr UINT_PTR kAutoScrollTimer = 1;
 constexpr UINT kAutoScrollMs = 50;
 constexpr UINT_PTR kScrollBarTimer = 2;
 constexpr UINT kScrollBarMs = 30;
+constexpr UINT kRedoCommand = WM_USER + 1;  // a menu entry no edit message stands for
 
 ATOM classAtom = 0;
 void (*exceptionHandler)() noexcept = nullptr;
@@ -49,8 +51,8 @@ HWND LogMemo::Create(DWORD exStyle, DWORD style, HWND parent, int id, int x, int
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof(windowClass);
         windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = &LogMemo::WindowProc;
-        windowClass.cbWndExtra = sizeof(LogMemo*);
+        windowClass.lpfnWndProc = &WindowProcedure<LogMemo>;
+        windowClass.cbWndExtra = sizeof(LogMemo*);  // kSlot
         windowClass.hInstance = instance;
         windowClass.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
         windowClass.lpszClassName = kClassName;
@@ -69,15 +71,12 @@ LogMemo* LogMemo::FromWindow(HWND window) {
     if (window == nullptr || classAtom == 0 || GetClassWord(window, GCW_ATOM) != classAtom) {
         return nullptr;
     }
-    return reinterpret_cast<LogMemo*>(GetWindowLongPtrW(window, 0));
+    return reinterpret_cast<LogMemo*>(GetWindowLongPtrW(window, kSlot));
 }
 
 void LogMemo::SetExceptionHandler(void (*handler)() noexcept) { exceptionHandler = handler; }
 
-LogMemo::LogMemo(HWND handle)
-    : handle_(handle), text_([this](const std::u16string& line) {
-          return static_cast<std::uint32_t>(LayOut(line).Rows());
-      }) {
+LogMemo::LogMemo(HWND handle) : handle_(handle), view_(*this, LogViewOptions::WindowsEdit()) {
     measure_ = CreateCompatibleDC(nullptr);
     UpdateMetrics();
 }
@@ -86,80 +85,50 @@ LogMemo::~LogMemo() {
     if (measure_ != nullptr) DeleteDC(measure_);
 }
 
-LRESULT CALLBACK LogMemo::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        LogMemo* created = nullptr;
-        try {
-            created = new LogMemo(hwnd);
-        } catch (...) {
-            return FALSE;
-        }
-        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto* memo = reinterpret_cast<LogMemo*>(GetWindowLongPtrW(hwnd, 0));
-    if (memo == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(hwnd, 0, 0);
-        delete memo;
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
-    // Nothing may unwind through the window procedure (out of memory for a long text, say).
+LogMemo* LogMemo::Attach(HWND hwnd, const CREATESTRUCTW&) noexcept {
     try {
-        return memo->HandleMessage(message, wParam, lParam);
+        return new LogMemo(hwnd);
     } catch (...) {
-        if (exceptionHandler != nullptr) {
-            exceptionHandler();
-        } else {
-            MessageBeep(MB_ICONERROR);
-        }
-        return 0;
+        return nullptr;  // the window is not made
     }
+}
+
+void LogMemo::Detach() noexcept { delete this; }
+
+LRESULT LogMemo::Failed() noexcept {
+    if (exceptionHandler != nullptr) {
+        exceptionHandler();
+    } else {
+        MessageBeep(MB_ICONERROR);
+    }
+    return 0;
 }
 
 // ---- The text ----
 
 void LogMemo::AppendLine(const std::wstring& line) {
-    const int visible = VisibleRows();
-    const bool followed = firstRow_ + visible >= RowCount();
     std::u16string units(Units(line));
+    // Measured once: the layout made for the row count is the one kept for drawing.
     LogRowLayout layout = LayOut(units);
-    const auto rows = static_cast<std::uint32_t>(layout.Rows());
-    const int index = text_.Append(std::move(units), rows);
+    const int rows = layout.Rows();
+    const int index = view_.AppendLine(std::move(units), rows);
     layouts_[index] = std::move(layout);
-    const int firstNewRow = text_.RowStart(index);
-    // Scrolled first: the rows on screen move up, and then only the new ones are drawn.
-    if (followed) ScrollToRow(RowCount() - visible);
-    InvalidateRows(firstNewRow, RowCount() - 1);
-    UpdateScrollBar();
-    UpdateCaret();
     // Also while nothing is painted (a hidden window): the layouts kept stay few.
-    TrimLayouts();
+    view_.TrimLayouts(layouts_);
     Notify();
 }
 
 void LogMemo::Clear() {
-    text_.Clear();
-    layouts_.clear();
-    firstRow_ = 0;
-    desiredX_ = -1;
-    InvalidateRect(handle_, nullptr, FALSE);
-    UpdateScrollBar();
-    UpdateCaret();
+    view_.Clear();
     Notify();
 }
 
 void LogMemo::SetText(const std::wstring& text) {
-    text_.SetText(Units(text));
-    layouts_.clear();
-    firstRow_ = 0;
-    desiredX_ = -1;
-    InvalidateRect(handle_, nullptr, FALSE);
-    UpdateScrollBar();
-    UpdateCaret();
+    view_.SetText(Units(text));
     Notify();
 }
 
-std::wstring LogMemo::Text() const { return WideString(text_.Text(u"\r\n")); }
+std::wstring LogMemo::Text() const { return WideString(text().Text(u"\r\n")); }
 
 std::size_t LogMemo::CopyText(wchar_t* buffer, std::size_t capacity) const noexcept {
     std::size_t copied = 0;
@@ -170,56 +139,23 @@ std::size_t LogMemo::CopyText(wchar_t* buffer, std::size_t capacity) const noexc
     };
     for (int line = 0; line < LineCount() && copied < capacity; ++line) {
         if (line > 0) put(L"\r\n", 2);
-        const std::u16string& text = text_.Line(line);
-        put(Wide(text), text.size());
+        const std::u16string& units = text().Line(line);
+        put(Wide(units), units.size());
     }
     return copied;
 }
 
-std::wstring LogMemo::Line(int index) const { return WideString(text_.Line(index)); }
+std::wstring LogMemo::Line(int index) const { return WideString(text().Line(index)); }
 
-void LogMemo::ReplaceSelection(const std::wstring& text, LogEditKind kind) {
-    if (!HasSelection() && text.empty()) return;
-    Changed(text_.ReplaceSelection(Units(text), kind));
+void LogMemo::InsertText(const std::wstring& text) {
+    view_.ReplaceSelection(Units(text), LogEditKind::Edit);
 }
 
-void LogMemo::Changed(const LogText::Change& change) {
-    // Lines after the change keep their index only if the number of lines did not change.
-    if (change.removedLines == change.addedLines) {
-        for (int i = 0; i < change.addedLines; ++i) layouts_.erase(change.firstLine + i);
-    } else {
-        layouts_.clear();
-    }
-    // Everything from the first changed row down may have moved.
-    firstRow_ = std::min(firstRow_, std::max(0, RowCount() - VisibleRows()));
-    InvalidateRows(text_.RowStart(change.firstLine),
-                   std::max(RowCount(), firstRow_ + VisibleRows() + 1));
-    UpdateScrollBar();
-    desiredX_ = -1;
-    EnsureCursorVisible();
-    UpdateCaret();
-    Notify();
-}
+void LogMemo::Delete(bool forward) { view_.Delete(forward); }
 
-void LogMemo::InsertText(const std::wstring& text) { ReplaceSelection(text, LogEditKind::Edit); }
+void LogMemo::Undo() { view_.Undo(); }
 
-void LogMemo::Delete(bool forward) {
-    if (!HasSelection()) {
-        const Position target =
-            text_.Moved(Cursor(), forward ? Move::NextCharacter : Move::PreviousCharacter);
-        if (target == Cursor()) return;
-        text_.Select(target, Cursor());
-    }
-    ReplaceSelection(std::wstring(), LogEditKind::Edit);
-}
-
-void LogMemo::Undo() {
-    if (CanUndo()) Changed(text_.Undo());
-}
-
-void LogMemo::Redo() {
-    if (CanRedo()) Changed(text_.Redo());
-}
+void LogMemo::Redo() { view_.Redo(); }
 
 void LogMemo::Notify() {
     SendMessageW(GetParent(handle_), WM_COMMAND,
@@ -228,74 +164,32 @@ void LogMemo::Notify() {
     NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, handle_, OBJID_CLIENT, CHILDID_SELF);
 }
 
+void LogMemo::Edited(const LogText::Change&) { Notify(); }
+
+void LogMemo::LinesChanged(int first, int removed, int added) {
+    DropLayouts(layouts_, first, removed, added);
+}
+
 // ---- Caret and selection ----
 
-void LogMemo::SetCursor(Position position, bool keepAnchor) { SetCaret({position}, keepAnchor); }
-
-void LogMemo::SetCaret(Place place, bool keepAnchor) {
-    const Position oldCursor = Cursor();
-    const Position oldAnchor = Anchor();
-    text_.SetCursor(place.position, keepAnchor, place.atRowEnd);
-    desiredX_ = -1;
-    EnsureCursorVisible();
-    SelectionChanged(oldCursor, oldAnchor);
-    UpdateCaret();
+void LogMemo::SetCursor(Position position, bool keepAnchor) {
+    view_.SetCursor(position, keepAnchor);
 }
 
-void LogMemo::MoveCursor(Move move, bool keepAnchor) {
-    const bool vertical = move == Move::RowUp || move == Move::RowDown || move == Move::PageUp ||
-                          move == Move::PageDown;
-    const int x = desiredX_ >= 0 ? desiredX_ : XOf(Cursor(), text_.CursorAtRowEnd());
-    if (move == Move::PageUp) ScrollToRow(firstRow_ - VisibleRows());
-    if (move == Move::PageDown) ScrollToRow(firstRow_ + VisibleRows());
-    SetCaret(Moved({Cursor(), text_.CursorAtRowEnd()}, move), keepAnchor);
-    if (vertical) desiredX_ = x;
-}
+void LogMemo::MoveCursor(Move move, bool keepAnchor) { view_.Move(move, keepAnchor); }
 
-LogMemo::Place LogMemo::Moved(Place from, Move move) const {
-    const Position at = from.position;
-    switch (move) {
-        case Move::RowStart:
-        case Move::RowEnd: {
-            const LogRowLayout& layout = LayoutOf(at.line);
-            const int row = layout.RowOf(at.column, from.atRowEnd);
-            if (move == Move::RowStart) {
-                return {{at.line, layout.rowStart[static_cast<std::size_t>(row)]}};
-            }
-            const LogRowEnd end = RowEndOf(layout, text_.Line(at.line), row);
-            return {{at.line, end.column}, end.atRowEnd};
-        }
-        case Move::RowUp:
-        case Move::RowDown:
-        case Move::PageUp:
-        case Move::PageDown: {
-            const int x = desiredX_ >= 0 ? desiredX_ : XOf(at, from.atRowEnd);
-            const int step = move == Move::RowUp || move == Move::RowDown ? 1 : VisibleRows();
-            const bool up = move == Move::RowUp || move == Move::PageUp;
-            const int row = RowOf(at, from.atRowEnd);
-            if (up && row == 0) return {{0, 0}};
-            if (!up && row + 1 >= RowCount()) return {text_.End()};
-            return PlaceAt(std::clamp(row + (up ? -step : step), 0, RowCount() - 1), x);
-        }
-        default:
-            return {text_.Moved(at, move)};
-    }
-}
+std::wstring LogMemo::SelectedText() const { return WideString(text().SelectedText(u"\r\n")); }
 
-std::wstring LogMemo::SelectedText() const { return WideString(text_.SelectedText(u"\r\n")); }
+void LogMemo::SelectAll() { view_.SelectAll(); }
 
-void LogMemo::SelectAll() {
-    const Position oldCursor = Cursor();
-    const Position oldAnchor = Anchor();
-    text_.SelectAll();
-    desiredX_ = -1;
-    SelectionChanged(oldCursor, oldAnchor);
-    UpdateCaret();
-}
+void LogMemo::Copy() { view_.Copy(); }
 
-void LogMemo::Copy() const {
-    if (!HasSelection()) return;
-    const std::wstring text = SelectedText();
+void LogMemo::Cut() { view_.Cut(); }
+
+void LogMemo::Paste() { view_.Paste(); }
+
+void LogMemo::SetClipboard(const std::u16string& units) {
+    const std::wstring text = WideString(units);
     if (!OpenClipboard(handle_)) return;
     EmptyClipboard();
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -312,14 +206,8 @@ void LogMemo::Copy() const {
     CloseClipboard();
 }
 
-void LogMemo::Cut() {
-    if (!HasSelection()) return;
-    Copy();
-    ReplaceSelection(std::wstring(), LogEditKind::Edit);
-}
-
-void LogMemo::Paste() {
-    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(handle_)) return;
+std::u16string LogMemo::Clipboard() {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(handle_)) return {};
     std::wstring text;
     if (HANDLE memory = GetClipboardData(CF_UNICODETEXT)) {
         if (const auto* data = static_cast<const wchar_t*>(GlobalLock(memory))) {
@@ -328,7 +216,7 @@ void LogMemo::Paste() {
         }
     }
     CloseClipboard();
-    if (!text.empty()) ReplaceSelection(text, LogEditKind::Edit);
+    return std::u16string(Units(text));
 }
 
 // ---- Layout ----
@@ -375,59 +263,49 @@ LogRowLayout LogMemo::LayOut(const std::u16string& text) const {
 const LogRowLayout& LogMemo::LayoutOf(int line) const {
     auto found = layouts_.find(line);
     if (found == layouts_.end()) {
-        found = layouts_.emplace(line, LayOut(text_.Line(line))).first;
+        found = layouts_.emplace(line, LayOut(text().Line(line))).first;
     }
     return found->second;
 }
 
 void LogMemo::RelayoutAll() {
-    const int topLine = text_.LineAtRow(firstRow_);
-    const bool followed = firstRow_ + VisibleRows() >= RowCount();
-    layouts_.clear();
     layoutWidth_ = WrapWidth();
-    text_.Recount();
-    firstRow_ = followed ? std::max(0, RowCount() - VisibleRows()) : text_.RowStart(topLine);
-    InvalidateRect(handle_, nullptr, FALSE);
-    UpdateScrollBar();
-    UpdateCaret();
+    view_.Relayout();
 }
 
-void LogMemo::TrimLayouts() const {
-    ravavu::TrimLayouts(layouts_, text_.LineAtRow(firstRow_),
-                        text_.LineAtRow(firstRow_ + VisibleRows()), Cursor().line);
+int LogMemo::RowsOf(const std::u16string& text) { return LayOut(text).Rows(); }
+
+int LogMemo::RowOf(int line, int column, bool atRowEnd) {
+    return LayoutOf(line).RowOf(column, atRowEnd);
 }
 
-int LogMemo::RowOf(Position position, bool atRowEnd) const {
-    return text_.RowStart(position.line) + LayoutOf(position.line).RowOf(position.column, atRowEnd);
+int LogMemo::RowStartColumn(int line, int row) {
+    return LayoutOf(line).rowStart[static_cast<std::size_t>(row)];
 }
 
-int LogMemo::XOf(Position position, bool atRowEnd) const {
-    const LogRowLayout& layout = LayoutOf(position.line);
-    return margin_ + layout.XOf(layout.RowOf(position.column, atRowEnd), position.column);
+LogPlace LogMemo::RowEnd(int line, int row) {
+    const LogRowEnd end = RowEndOf(LayoutOf(line), text().Line(line), row);
+    return {{line, end.column}, end.atRowEnd};
 }
 
-LogMemo::Place LogMemo::PlaceAt(int row, int x) const {
-    if (row < 0) return {{0, 0}};
-    if (row >= RowCount()) return {text_.End()};
-    const int line = text_.LineAtRow(row);
+double LogMemo::XOf(int line, int column, bool atRowEnd) {
+    const LogRowLayout& layout = LayoutOf(line);
+    return margin_ + layout.XOf(layout.RowOf(column, atRowEnd), column);
+}
+
+LogPlace LogMemo::PlaceAt(int line, int row, double x) {
     const LogRowEnd at =
-        ColumnAt(LayoutOf(line), text_.Line(line), row - text_.RowStart(line), x - margin_);
+        ColumnAt(LayoutOf(line), text().Line(line), row, static_cast<int>(x) - margin_);
     return {{line, at.column}, at.atRowEnd};
 }
 
-LogMemo::Place LogMemo::PlaceAtPoint(POINT point) const {
-    const int row =
-        firstRow_ + (point.y >= 0 ? point.y / rowHeight_ : -1 - (-point.y - 1) / rowHeight_);
-    return PlaceAt(std::clamp(row, 0, RowCount() - 1), point.x);
-}
+int LogMemo::ViewRowAt(int y) const { return y >= 0 ? y / rowHeight_ : -1 - (-y - 1) / rowHeight_; }
 
 // ---- The view ----
 
-void LogMemo::ScrollToRow(int row) {
-    row = std::clamp(row, 0, std::max(0, RowCount() - VisibleRows()));
-    const int delta = row - firstRow_;
-    if (delta == 0) return;
-    firstRow_ = row;
+void LogMemo::ScrollToRow(int row) { view_.ScrollToRow(row); }
+
+void LogMemo::Scrolled(int delta) {
     const RECT client = TextRect();
     if (std::abs(delta) <= VisibleRows()) {
         // The rows still on screen are moved, not drawn again.
@@ -437,7 +315,6 @@ void LogMemo::ScrollToRow(int row) {
         InvalidateRect(handle_, nullptr, FALSE);
     }
     UpdateScrollBar();
-    UpdateCaret();
 }
 
 void LogMemo::UpdateScrollBar() {
@@ -447,7 +324,7 @@ void LogMemo::UpdateScrollBar() {
     info.nMin = 0;
     info.nMax = RowCount() - 1;
     info.nPage = static_cast<UINT>(VisibleRows());
-    info.nPos = firstRow_;
+    info.nPos = view_.FirstRow();
     if (info.nMax == shownScroll_.nMax && info.nPage == shownScroll_.nPage &&
         info.nPos == shownScroll_.nPos && shownScroll_.cbSize != 0) {
         return;
@@ -472,29 +349,20 @@ void LogMemo::DrawScrollBar() {
     RedrawWindow(handle_, &beside, nullptr, RDW_INVALIDATE | RDW_FRAME);
 }
 
-void LogMemo::EnsureCursorVisible() {
-    const int row = CaretRow();
-    if (row < firstRow_) {
-        ScrollToRow(row);
-    } else if (row >= firstRow_ + VisibleRows()) {
-        ScrollToRow(row - VisibleRows() + 1);
-    }
-}
-
 void LogMemo::InvalidateRows(int firstRow, int lastRow) {
     const RECT client = TextRect();
     const int visible = (client.bottom - client.top) / rowHeight_ + 1;
-    firstRow = std::max(firstRow, firstRow_);
-    lastRow = std::min(lastRow, firstRow_ + visible);
+    const int shown = view_.FirstRow();
+    firstRow = std::max(firstRow, shown);
+    lastRow = std::min(lastRow, shown + visible);
     if (lastRow < firstRow) return;
     RECT rows = client;
-    rows.top = client.top + (firstRow - firstRow_) * rowHeight_;
-    rows.bottom =
-        std::min<LONG>(client.bottom, client.top + (lastRow + 1 - firstRow_) * rowHeight_);
+    rows.top = client.top + (firstRow - shown) * rowHeight_;
+    rows.bottom = std::min<LONG>(client.bottom, client.top + (lastRow + 1 - shown) * rowHeight_);
     InvalidateRect(handle_, &rows, FALSE);
 }
 
-void LogMemo::SelectionChanged(Position oldCursor, Position oldAnchor) {
+void LogMemo::SelectionChanged(LogPosition oldCursor, LogPosition oldAnchor) {
     const bool hadSelection = oldCursor != oldAnchor;
     if (!focused_ || (!hadSelection && !HasSelection())) return;
     // Only the rows whose highlight changed are drawn again.
@@ -508,17 +376,16 @@ void LogMemo::SelectionChanged(Position oldCursor, Position oldAnchor) {
         from = std::min({oldCursor, oldAnchor, cursor, anchor});
         to = std::max({oldCursor, oldAnchor, cursor, anchor});
     }
-    InvalidateRows(RowOf(from), RowOf(to));
+    InvalidateRows(view_.RowOf(from), view_.RowOf(to));
 }
 
 void LogMemo::UpdateCaret() {
     if (!focused_) return;
-    const int row = CaretRow();
-    const RECT text = TextRect();
+    const RECT client = TextRect();
     // In the spaces that hang past the end of a wrapped row the caret stays at the edge, seen.
-    const int x = std::min(XOf(Cursor(), text_.CursorAtRowEnd()),
-                           static_cast<int>(text.right) - CaretWidth());
-    SetCaretPos(std::max(0, x), text.top + (row - firstRow_) * rowHeight_);
+    const int x =
+        std::min(static_cast<int>(view_.CaretX()), static_cast<int>(client.right) - CaretWidth());
+    SetCaretPos(std::max(0, x), client.top + (view_.CaretRow() - view_.FirstRow()) * rowHeight_);
 }
 
 int LogMemo::CaretWidth() const { return std::max(1, rowHeight_ / 16); }
@@ -533,30 +400,28 @@ void LogMemo::Paint(HDC dc, const RECT& area) {
     const COLORREF markedPaper = GetSysColor(COLOR_HIGHLIGHT);
     const COLORREF markedInk = GetSysColor(COLOR_HIGHLIGHTTEXT);
     const bool marked = focused_ && HasSelection();
-    const Position selectionFrom = text_.SelectionStart();
-    const Position selectionTo = text_.SelectionEnd();
+    const int shown = view_.FirstRow();
 
-    const int firstRow =
-        firstRow_ + std::max(0, static_cast<int>(area.top - client.top)) / rowHeight_;
+    const int firstRow = shown + std::max(0, static_cast<int>(area.top - client.top)) / rowHeight_;
     const int lastRow =
-        firstRow_ + std::max(0, static_cast<int>(area.bottom - client.top) - 1) / rowHeight_;
+        shown + std::max(0, static_cast<int>(area.bottom - client.top) - 1) / rowHeight_;
     const int total = RowCount();
-    int line = text_.LineAtRow(firstRow);
+    int line = text().LineAtRow(firstRow);
     for (int row = firstRow; row <= lastRow; ++row) {
-        RECT rowRect{client.left, client.top + (row - firstRow_) * rowHeight_, client.right, 0};
+        RECT rowRect{client.left, client.top + (row - shown) * rowHeight_, client.right, 0};
         rowRect.bottom = rowRect.top + rowHeight_;
         if (row >= total) {
             SetBkColor(dc, paper);
             ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rowRect, nullptr, 0, nullptr);
             continue;
         }
-        while (row >= text_.RowStart(line + 1)) ++line;
-        const std::u16string& text = text_.Line(line);
+        while (row >= text().RowStart(line + 1)) ++line;
+        const std::u16string& units = text().Line(line);
         const LogRowLayout& layout = LayoutOf(line);
-        const std::size_t rowIndex = static_cast<std::size_t>(row - text_.RowStart(line));
+        const std::size_t rowIndex = static_cast<std::size_t>(row - text().RowStart(line));
         const int start = layout.rowStart[rowIndex];
         const int end = rowIndex + 1 < layout.rowStart.size() ? layout.rowStart[rowIndex + 1]
-                                                              : static_cast<int>(text.size());
+                                                              : static_cast<int>(units.size());
         const int base = start > 0 ? layout.right[static_cast<std::size_t>(start) - 1] : 0;
         const auto xOf = [&](int column) {
             return static_cast<int>(client.left) + margin_ +
@@ -564,10 +429,12 @@ void LogMemo::Paint(HDC dc, const RECT& area) {
         };
         // The row in up to three runs: before, inside and after the selection.
         int markFrom = end, markTo = end;
-        if (marked && selectionFrom.line <= line && line <= selectionTo.line) {
-            markFrom =
-                selectionFrom.line < line ? start : std::clamp(selectionFrom.column, start, end);
-            markTo = selectionTo.line > line ? end : std::clamp(selectionTo.column, start, end);
+        if (marked) {
+            const auto [from, to] = view_.Marked(line);
+            if (to > from) {
+                markFrom = std::clamp(from, start, end);
+                markTo = std::clamp(to, start, end);
+            }
         }
         const int bounds[4] = {start, markFrom, markTo, end};
         LONG left = client.left;
@@ -581,35 +448,26 @@ void LogMemo::Paint(HDC dc, const RECT& area) {
             SetBkColor(dc, run == 1 ? markedPaper : paper);
             SetTextColor(dc, run == 1 ? markedInk : ink);
             ExtTextOutW(dc, xOf(from), runRect.top, ETO_OPAQUE | ETO_CLIPPED, &runRect,
-                        Wide(text) + from, static_cast<UINT>(std::max(0, to - from)), nullptr);
+                        Wide(units) + from, static_cast<UINT>(std::max(0, to - from)), nullptr);
             left = runRect.right;
         }
     }
     SelectObject(dc, oldFont);
-    TrimLayouts();
+    view_.TrimLayouts(layouts_);
 }
 
 void LogMemo::AutoScroll() {
     const RECT client = TextRect();
-    if (dragPoint_.y < client.top) {
-        ScrollToRow(firstRow_ - 1);
-    } else if (dragPoint_.y >= client.bottom) {
-        ScrollToRow(firstRow_ + 1);
-    }
-    const Position oldCursor = Cursor();
-    const Position oldAnchor = Anchor();
-    const Place at = PlaceAtPoint(dragPoint_);
-    text_.SetCursor(at.position, true, at.atRowEnd);
-    SelectionChanged(oldCursor, oldAnchor);
-    UpdateCaret();
+    const int direction = dragPoint_.y < client.top ? -1 : dragPoint_.y >= client.bottom ? 1 : 0;
+    view_.DragScroll(direction, ViewRowAt(dragPoint_.y - client.top), dragPoint_.x);
 }
 
 void LogMemo::ShowContextMenu(POINT screenPoint) {
     if (GetFocus() != handle_) SetFocus(handle_);
     if (screenPoint.x == -1 && screenPoint.y == -1) {
         // From the keyboard: at the caret.
-        POINT caret{XOf(Cursor(), text_.CursorAtRowEnd()),
-                    (CaretRow() - firstRow_ + 1) * rowHeight_};
+        POINT caret{static_cast<int>(view_.CaretX()),
+                    (view_.CaretRow() - view_.FirstRow() + 1) * rowHeight_};
         ClientToScreen(handle_, &caret);
         screenPoint = caret;
     }
@@ -619,6 +477,7 @@ void LogMemo::ShowContextMenu(POINT screenPoint) {
         AppendMenuW(menu, MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED), id, text);
     };
     item(WM_UNDO, L"&Undo", CanUndo());
+    if (view_.Options().redoInMenu) item(kRedoCommand, L"&Redo", CanRedo());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     item(WM_CUT, L"Cu&t", HasSelection());
     item(WM_COPY, L"&Copy", HasSelection());
@@ -632,6 +491,8 @@ void LogMemo::ShowContextMenu(POINT screenPoint) {
     DestroyMenu(menu);
     if (chosen == EM_SETSEL) {
         SelectAll();
+    } else if (chosen == kRedoCommand) {
+        Redo();
     } else if (chosen != 0) {
         SendMessageW(handle_, chosen, 0, 0);
     }
@@ -710,12 +571,12 @@ void LogMemo::OnChar(wchar_t character) {
     }
     // Return, and Ctrl+Return (a line feed), type a line break.
     if (character == L'\r' || character == L'\n') {
-        ReplaceSelection(L"\n", LogEditKind::Typed);
+        view_.ReplaceSelection(u"\n", LogEditKind::Typed);
         return;
     }
     // Other control characters come with Ctrl shortcuts, handled as keys.
     if (character < 0x20 || character == 0x7F) return;
-    ReplaceSelection(std::wstring(1, character), LogEditKind::Typed);
+    view_.ReplaceSelection(std::u16string(1, static_cast<char16_t>(character)), LogEditKind::Typed);
 }
 
 LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -740,12 +601,7 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (WrapWidth() != layoutWidth_) {
                 RelayoutAll();
             } else {
-                const bool followed = firstRow_ + VisibleRows() >= RowCount();
-                firstRow_ = std::clamp(followed ? RowCount() - VisibleRows() : firstRow_, 0,
-                                       std::max(0, RowCount() - VisibleRows()));
-                InvalidateRect(handle_, nullptr, FALSE);
-                UpdateScrollBar();
-                UpdateCaret();
+                view_.Resized();
             }
             return 0;
         case WM_SETFONT:
@@ -791,13 +647,15 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             UpdateCaret();
             ShowCaret(handle_);
             if (HasSelection())
-                InvalidateRows(RowOf(text_.SelectionStart()), RowOf(text_.SelectionEnd()));
+                InvalidateRows(view_.RowOf(text().SelectionStart()),
+                               view_.RowOf(text().SelectionEnd()));
             return 0;
         case WM_KILLFOCUS:
             focused_ = false;
             DestroyCaret();
             if (HasSelection())
-                InvalidateRows(RowOf(text_.SelectionStart()), RowOf(text_.SelectionEnd()));
+                InvalidateRows(view_.RowOf(text().SelectionStart()),
+                               view_.RowOf(text().SelectionEnd()));
             return 0;
         case WM_KEYDOWN:
             OnKeyDown(wParam);
@@ -808,14 +666,13 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDOWN: {
             if (GetFocus() != handle_) SetFocus(handle_);
             const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            SetCaret(PlaceAtPoint(point), (wParam & MK_SHIFT) != 0);
-            selecting_ = true;
+            view_.Press(ViewRowAt(point.y), point.x, (wParam & MK_SHIFT) != 0);
             dragPoint_ = point;
             SetCapture(handle_);
             return 0;
         }
         case WM_MOUSEMOVE:
-            if (selecting_) {
+            if (view_.Selecting()) {
                 dragPoint_ = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
                 AutoScroll();
                 const RECT client = TextRect();
@@ -827,7 +684,7 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_TIMER:
-            if (wParam == kAutoScrollTimer && selecting_) AutoScroll();
+            if (wParam == kAutoScrollTimer && view_.Selecting()) AutoScroll();
             if (wParam == kScrollBarTimer) {
                 KillTimer(handle_, kScrollBarTimer);
                 scrollBarPending_ = false;
@@ -835,30 +692,15 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_LBUTTONUP:
-            if (selecting_) ReleaseCapture();  // WM_CAPTURECHANGED ends the selecting
+            if (view_.Selecting()) ReleaseCapture();  // WM_CAPTURECHANGED ends the selecting
             return 0;
         case WM_CAPTURECHANGED:
-            selecting_ = false;
+            view_.Release();
             KillTimer(handle_, kAutoScrollTimer);
             return 0;
-        case WM_LBUTTONDBLCLK: {
-            // The word under the pointer, or the run of other characters there.
-            const Position at =
-                PlaceAtPoint(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}).position;
-            const std::u16string& text = text_.Line(at.line);
-            const int length = static_cast<int>(text.size());
-            int column = std::min(at.column, std::max(0, length - 1));
-            if (length == 0) return 0;
-            const bool word = IsLogWordCharacter(text[static_cast<std::size_t>(column)]);
-            int from = column, to = column;
-            while (from > 0 && IsLogWordCharacter(text[static_cast<std::size_t>(from) - 1]) == word)
-                --from;
-            while (to < length && IsLogWordCharacter(text[static_cast<std::size_t>(to)]) == word)
-                ++to;
-            SetCursor({at.line, from});
-            SetCursor({at.line, to}, true);
+        case WM_LBUTTONDBLCLK:
+            view_.DoubleClick(ViewRowAt(GET_Y_LPARAM(lParam)), GET_X_LPARAM(lParam));
             return 0;
-        }
         case WM_MOUSEWHEEL: {
             UINT perNotch = 3;
             SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &perNotch, 0);
@@ -869,23 +711,23 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             const int rows = wheelDelta_ * rowsPerNotch / WHEEL_DELTA;
             if (rows != 0) {
                 wheelDelta_ -= rows * WHEEL_DELTA / rowsPerNotch;
-                ScrollToRow(firstRow_ - rows);
+                ScrollToRow(FirstVisibleRow() - rows);
             }
             return 0;
         }
         case WM_VSCROLL: {
             switch (LOWORD(wParam)) {
                 case SB_LINEUP:
-                    ScrollToRow(firstRow_ - 1);
+                    ScrollToRow(FirstVisibleRow() - 1);
                     break;
                 case SB_LINEDOWN:
-                    ScrollToRow(firstRow_ + 1);
+                    ScrollToRow(FirstVisibleRow() + 1);
                     break;
                 case SB_PAGEUP:
-                    ScrollToRow(firstRow_ - VisibleRows());
+                    ScrollToRow(FirstVisibleRow() - VisibleRows());
                     break;
                 case SB_PAGEDOWN:
-                    ScrollToRow(firstRow_ + VisibleRows());
+                    ScrollToRow(FirstVisibleRow() + VisibleRows());
                     break;
                 case SB_TOP:
                     ScrollToRow(0);
@@ -930,8 +772,8 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case EM_GETSEL: {
-            const std::size_t start = OffsetOf(text_.SelectionStart());
-            const std::size_t end = OffsetOf(text_.SelectionEnd());
+            const std::size_t start = OffsetOf(text().SelectionStart());
+            const std::size_t end = OffsetOf(text().SelectionEnd());
             if (wParam != 0) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
             if (lParam != 0) *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
             return MAKELRESULT(std::min<std::size_t>(start, 0xFFFF),
@@ -940,35 +782,31 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case EM_SETSEL: {
             // As the EDIT: a start of -1 takes the selection away, an end of -1 means the end;
             // the view does not move (EM_SCROLLCARET does that).
-            const Position oldCursor = Cursor();
-            const Position oldAnchor = Anchor();
             const auto start = static_cast<long long>(static_cast<int>(wParam));
             const auto end = static_cast<long long>(static_cast<int>(lParam));
             const std::size_t length = TextLength();
             if (start < 0) {
-                text_.Select(oldCursor, oldCursor);
+                view_.Select(Cursor(), Cursor());
             } else {
-                text_.Select(
+                view_.Select(
                     PositionOf(std::min<std::size_t>(static_cast<std::size_t>(start), length)),
                     end < 0
-                        ? text_.End()
+                        ? text().End()
                         : PositionOf(std::min<std::size_t>(static_cast<std::size_t>(end), length)));
             }
-            desiredX_ = -1;
-            SelectionChanged(oldCursor, oldAnchor);
-            UpdateCaret();
             return 0;
         }
         case EM_REPLACESEL:
-            ReplaceSelection(lParam != 0 ? reinterpret_cast<const wchar_t*>(lParam) : L"",
-                             wParam ? LogEditKind::Edit : LogEditKind::Untracked);
+            view_.ReplaceSelection(
+                Units(lParam != 0 ? reinterpret_cast<const wchar_t*>(lParam) : L""),
+                wParam ? LogEditKind::Edit : LogEditKind::Untracked);
             return 0;
         case EM_GETLINECOUNT:
             return RowCount();
         case EM_GETFIRSTVISIBLELINE:
-            return firstRow_;
+            return view_.FirstRow();
         case EM_SCROLLCARET:
-            EnsureCursorVisible();
+            view_.EnsureCaretVisible();
             return TRUE;
         case EM_CANUNDO:
             return CanUndo();
@@ -977,7 +815,7 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             Undo();
             return TRUE;
         case EM_EMPTYUNDOBUFFER:
-            text_.ForgetEdits();
+            view_.ForgetEdits();
             return 0;
         case WM_CUT:
             Cut();
@@ -989,7 +827,7 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             Paste();
             return 0;
         case WM_CLEAR:
-            if (HasSelection()) ReplaceSelection(std::wstring(), LogEditKind::Edit);
+            if (HasSelection()) view_.ReplaceSelection(std::u16string_view(), LogEditKind::Edit);
             return 0;
         default:
             break;

@@ -18,6 +18,10 @@
 // the text, as an EDIT sends it, and Active Accessibility reads the control as an editable text
 // whose value is the text.
 //
+// The caret, the selection, the edits, the moves and the scrolling are LogView's, with the
+// choices a multi-line EDIT makes; this control maps the messages onto it, lays lines out,
+// paints, and serves Active Accessibility.
+//
 // User-interface thread only, like every window.
 #pragma once
 
@@ -31,10 +35,11 @@
 #include "LogPosition.h"
 #include "LogRows.h"
 #include "LogText.h"
+#include "LogView.h"
 
 namespace ravavu {
 
-class LogMemo {
+class LogMemo final : private LogViewHost {
 public:
     using Position = LogPosition;
     using Move = LogMove;
@@ -66,34 +71,35 @@ public:
     // The whole text, lines joined by "\r\n".
     std::wstring Text() const;
     // Characters of Text(), without making it.
-    std::size_t TextLength() const { return text_.Length(2); }
+    std::size_t TextLength() const { return text().Length(2); }
     // Copies Text() into `buffer` (at most `capacity` characters, no terminator) without
     // allocating; returns the characters copied.
     std::size_t CopyText(wchar_t* buffer, std::size_t capacity) const noexcept;
-    bool IsEmpty() const { return text_.IsEmpty(); }
+    bool IsEmpty() const { return text().IsEmpty(); }
     // Lines of text; an empty box has one (empty) line, as a text editor does.
-    int LineCount() const { return text_.LineCount(); }
+    int LineCount() const { return text().LineCount(); }
     std::wstring Line(int index) const;
     // Rows on screen the whole text takes at the current width, and those of one line.
-    int RowCount() const { return text_.RowCount(); }
-    int RowsOfLine(int line) const { return text_.RowsOfLine(line); }
+    int RowCount() const { return text().RowCount(); }
+    int RowsOfLine(int line) const { return text().RowsOfLine(line); }
     // The top row on screen, and how many whole rows the control shows.
-    int FirstVisibleRow() const { return firstRow_; }
+    int FirstVisibleRow() const { return view_.FirstRow(); }
     int VisibleRows() const;
+    int VisibleRows() override { return static_cast<const LogMemo*>(this)->VisibleRows(); }
     int RowHeight() const { return rowHeight_; }
 
-    Position Cursor() const { return text_.Cursor(); }
-    Position Anchor() const { return text_.Anchor(); }
+    Position Cursor() const { return text().Cursor(); }
+    Position Anchor() const { return text().Anchor(); }
     // Moves the caret (clamped into the text); keepAnchor extends the selection to it. The view
     // scrolls to show the caret.
     void SetCursor(Position position, bool keepAnchor = false);
     void MoveCursor(Move move, bool keepAnchor = false);
-    bool HasSelection() const { return text_.HasSelection(); }
+    bool HasSelection() const { return text().HasSelection(); }
     std::wstring SelectedText() const;  // line breaks as "\r\n"
     // As typed or pasted: replaces the selection, leaves the caret after the text.
     void InsertText(const std::wstring& text);
     void SelectAll();
-    void Copy() const;
+    void Copy();
     void Cut();
     void Paste();
     // Deletes the selection, or else the character after (forward) or before the caret.
@@ -102,36 +108,50 @@ public:
     // or setting its text forgets them.
     void Undo();
     void Redo();
-    bool CanUndo() const { return text_.CanUndo(); }
-    bool CanRedo() const { return text_.CanRedo(); }
+    bool CanUndo() const { return text().CanUndo(); }
+    bool CanRedo() const { return text().CanRedo(); }
 
     // Scrolls so that `row` is the top row (clamped).
     void ScrollToRow(int row);
     // Offsets counting a line break as two characters, as EM_SETSEL and EM_GETSEL do.
-    std::size_t OffsetOf(Position position) const { return text_.OffsetOf(position, 2); }
-    Position PositionOf(std::size_t offset) const { return text_.PositionOf(offset, 2); }
+    std::size_t OffsetOf(Position position) const { return text().OffsetOf(position, 2); }
+    Position PositionOf(std::size_t offset) const { return text().PositionOf(offset, 2); }
 
     LogMemo(const LogMemo&) = delete;
     LogMemo& operator=(const LogMemo&) = delete;
 
 private:
-    // A caret place: a position, and whether it stands at the end of a row wrapped inside a
-    // word (LogRowLayout::RowOf).
-    struct Place {
-        Position position;
-        bool atRowEnd = false;
-    };
+    template <typename Owner>
+    friend LRESULT CALLBACK WindowProcedure(HWND, UINT, WPARAM, LPARAM);
+    // What WindowProcedure asks of its window's object: the object is made with the window and
+    // goes with it; a message whose handling threw goes to the exception handler.
+    static constexpr int kSlot = 0;
+    static LogMemo* Attach(HWND hwnd, const CREATESTRUCTW& create) noexcept;
+    void Detach() noexcept;
+    static LRESULT Failed() noexcept;
 
     explicit LogMemo(HWND handle);
     ~LogMemo();
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Text.
-    void ReplaceSelection(const std::wstring& text, LogEditKind kind);
-    void Changed(const LogText::Change& change);
-    void SetCaret(Place place, bool keepAnchor);
-    Place Moved(Place from, Move move) const;
+    // ---- LogViewHost: one line laid out, and what the controller tells the view ----
+    int RowsOf(const std::u16string& text) override;
+    int RowOf(int line, int column, bool atRowEnd) override;
+    int RowStartColumn(int line, int row) override;
+    LogPlace RowEnd(int line, int row) override;
+    double XOf(int line, int column, bool atRowEnd) override;
+    LogPlace PlaceAt(int line, int row, double x) override;
+    void LinesChanged(int first, int removed, int added) override;
+    void InvalidateRows(int first, int last) override;
+    void Scrolled(int delta) override;
+    void RangeChanged() override { UpdateScrollBar(); }
+    void CaretMoved() override { UpdateCaret(); }
+    void SelectionChanged(LogPosition oldCursor, LogPosition oldAnchor) override;
+    void Edited(const LogText::Change& change) override;
+    void SetClipboard(const std::u16string& text) override;
+    std::u16string Clipboard() override;
+
+    const LogText& text() const { return view_.Text(); }
     void Notify();
 
     // Layout.
@@ -140,20 +160,12 @@ private:
     const LogRowLayout& LayoutOf(int line) const;
     LogRowLayout LayOut(const std::u16string& text) const;
     void RelayoutAll();
-    void TrimLayouts() const;
-    int RowOf(Position position, bool atRowEnd = false) const;
-    int CaretRow() const { return RowOf(Cursor(), text_.CursorAtRowEnd()); }
-    int XOf(Position position, bool atRowEnd = false) const;
-    Place PlaceAt(int row, int x) const;
-    Place PlaceAtPoint(POINT point) const;
+    int ViewRowAt(int y) const;
     RECT TextRect() const;
 
     // View.
     void UpdateScrollBar();
     void DrawScrollBar();
-    void EnsureCursorVisible();
-    void SelectionChanged(Position oldCursor, Position oldAnchor);
-    void InvalidateRows(int firstRow, int lastRow);
     void UpdateCaret();
     int CaretWidth() const;
     void Paint(HDC dc, const RECT& area);
@@ -169,16 +181,13 @@ private:
     int margin_ = 2;
     int layoutWidth_ = -1;
 
-    LogText text_;
     mutable std::unordered_map<int, LogRowLayout> layouts_;
+    LogView view_;
 
-    int firstRow_ = 0;
     SCROLLINFO shownScroll_{};       // what the scroll bar was last told
     bool scrollBarPending_ = false;  // told, but not drawn yet
     int wheelDelta_ = 0;
-    int desiredX_ = -1;  // kept while moving up and down, so the column survives short rows
     bool focused_ = false;
-    bool selecting_ = false;
     POINT dragPoint_{};
 };
 

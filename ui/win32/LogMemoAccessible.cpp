@@ -16,7 +16,12 @@ bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CH
 
 // Everything the system's object says, but the role, the value and the name. Holds the window,
 // not the control: a client may keep the object after the window is gone.
-class Accessible final : public IAccessible {
+//
+// The system's object is used, never handed out: asked for another interface it would answer
+// IAccessible and IUnknown with itself, and a client going round through it would lose the log's
+// role and value (COM identity). So this object answers every interface it has itself: the
+// window (IOleWindow) it knows; the log has no children to enumerate (no IEnumVARIANT).
+class Accessible final : public IAccessible, public IOleWindow {
 public:
     Accessible(HWND window, IAccessible* system) : window_(window), system_(system) {}
     Accessible(const Accessible&) = delete;
@@ -28,11 +33,14 @@ public:
         if (iid == __uuidof(IUnknown) || iid == __uuidof(IDispatch) ||
             iid == __uuidof(IAccessible)) {
             *object = static_cast<IAccessible*>(this);
-            AddRef();
-            return S_OK;
+        } else if (iid == __uuidof(IOleWindow)) {
+            *object = static_cast<IOleWindow*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
         }
-        // IOleWindow and IEnumVARIANT: the system object's, which knows the window.
-        return system_->QueryInterface(iid, object);
+        AddRef();
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
@@ -40,6 +48,14 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+    // IOleWindow: how WindowFromAccessibleObject finds the window.
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override {
+        if (window == nullptr) return E_POINTER;
+        *window = window_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
 
     // IDispatch: clients of this object call it through its table, as they do the system's.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -171,7 +187,8 @@ LRESULT LogMemoAccessibleObject(HWND window, WPARAM flags) {
         system->Release();
         return 0;
     }
-    const LRESULT result = LresultFromObject(__uuidof(IAccessible), flags, accessible);
+    const LRESULT result =
+        LresultFromObject(__uuidof(IAccessible), flags, static_cast<IAccessible*>(accessible));
     accessible->Release();
     return result < 0 ? 0 : result;
 }

@@ -202,6 +202,9 @@ void TForm3::CreateControls() {
                     Panel1, kButton5Id);
     // The log: wraps long lines, a vertical scroll bar only, Return types a line break, no limit
     // on its lines.
+    // A failure inside the log's own handling (a huge paste, memory running out while typing) is
+    // shown as every handler's is.
+    LogMemo::SetExceptionHandler(&ShowCurrentException);
     Memo1 =
         LogMemo::Create(WS_EX_CLIENTEDGE, WS_VISIBLE | WS_TABSTOP | WS_VSCROLL, handle_, kMemo1Id);
     memo_ = LogMemo::FromWindow(Memo1);

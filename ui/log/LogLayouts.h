@@ -25,4 +25,15 @@ void TrimLayouts(Layouts& layouts, int firstLine, int lastLine, int caretLine) {
     }
 }
 
+// Drops the layouts LogViewHost::LinesChanged says are gone: lines [first, first + added) when the
+// number of lines stayed, every one when it changed (the lines after moved) or removed < 0.
+template <typename Layouts>
+void DropLayouts(Layouts& layouts, int first, int removed, int added) {
+    if (removed >= 0 && removed == added) {
+        for (int i = 0; i < added; ++i) layouts.erase(first + i);
+    } else {
+        layouts.clear();
+    }
+}
+
 }  // namespace ravavu
