@@ -157,6 +157,8 @@ async function sentenceBesideWindow(page, what) {
   const tree = await accessibilityTree(page);
   check(tree.some((n) => n.role === 'alert' && n.text === shown.text),
     `${what}: a screen reader hears the sentence`, tree.filter((n) => n.role === 'alert'));
+  // Each state with a sentence is a state of the page like the others.
+  equal(await accessibilityFindings(page), [], `${what}: axe-core's findings`);
   return shown.text;
 }
 
