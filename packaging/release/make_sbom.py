@@ -72,6 +72,8 @@ DEBIAN_LIBRARIES = {
     "libqt6widgets6": ("Qt 6.4.2", QT_LICENCE, "LGPL-3.0-only", "Qt Widgets, linked dynamically"),
     "libhidapi-hidraw0": ("hidapi 0.13.1", "BSD-3-Clause OR GPL-3.0-only OR LicenseRef-HIDAPI", "BSD-3-Clause",
                           "hidapi's hidraw back end, linked dynamically"),
+    "libudev1": ("systemd 252", "LGPL-2.1-or-later", "LGPL-2.1-or-later",
+                 "libudev, for the arrivals ravavu-cli watch follows, linked dynamically"),
     "libcanberra0": ("libcanberra 0.30", "LGPL-2.1-or-later", "LGPL-2.1-or-later",
                      "opened at run time (dlopen) for the sound cues"),
     "libstdc++6": ("GCC 12.2.0", GCC_LICENCE, GCC_LICENCE, "the C++ library, linked dynamically"),
