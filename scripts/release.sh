@@ -66,7 +66,10 @@ trace=build/release-web/link-trace
 rm -rf "$trace" && mkdir -p "$trace"
 (cd build/release-web && NODE_PATH=/usr/share/nodejs eval "${link/ -o ui\/ravavu.js / -o link-trace/ravavu.js -Wl,--trace }") \
     >"$trace"/trace.txt
-cmp -s "$trace"/ravavu.wasm "$web"/ravavu.wasm || { echo "release: the traced link made another module" >&2; exit 1; }
+# The page keeps its module in the folder of its release (release-HASH/).
+mapfile -t modules < <(find "$web" -name ravavu.wasm)
+[ "${#modules[@]}" -eq 1 ] || { echo "release: the page has ${#modules[@]} modules, not one" >&2; exit 1; }
+cmp -s "$trace"/ravavu.wasm "${modules[0]}" || { echo "release: the traced link made another module" >&2; exit 1; }
 
 python3 packaging/release/make_sbom.py "$out" "$version" "$SOURCE_DATE_EPOCH" "$windows" \
     --web-trace "$trace"/trace.txt > "$out"/ravavu-"$version".spdx.json
