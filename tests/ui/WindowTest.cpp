@@ -22,7 +22,7 @@ const QColor kRestColour(test::RestColour()[0], test::RestColour()[1], test::Res
 using test::Sealed;
 
 DeviceReport AnnouncementReport(std::uint32_t code, std::uint8_t status,
-                          std::array<std::uint8_t, 12> uid = {}) {
+                                std::array<std::uint8_t, 12> uid = {}) {
     return vc::Controller::AnnouncementReport(code, status, uid);
 }
 
