@@ -53,9 +53,8 @@ void RunOne(Outcome& outcome, int timeoutMs, bool massStorage) {
         outcome.error = "could not be opened";
         const std::string reason = WideToUtf8(outcome.open.reason);
         if (!reason.empty()) outcome.error += " (" + reason + ")";
-        if (outcome.open.failure == OpenFailure::AccessDenied) {
-            outcome.error += ". " + AccessDeniedAdvice();
-        }
+        const std::string advice = output::OpenAdvice(outcome.open.failure);
+        if (!advice.empty()) outcome.error += ". " + advice;
         return;
     }
     ReaderStates states(0);

@@ -263,11 +263,8 @@ int Runner::OpenFailed(const ConnectResult& result) const {
     const std::string reason = WideToUtf8(result.reason);
     if (!reason.empty()) text += " (" + reason + ")";
     text += ".";
-    if (result.failure == OpenFailure::AccessDenied) {
-        text += "\n" + AccessDeniedAdvice();
-    } else if (result.failure == OpenFailure::InUse) {
-        text += "\nAnother program has it open; close that program and try again.";
-    }
+    const std::string advice = output::OpenAdvice(result.failure);
+    if (!advice.empty()) text += "\n" + advice;
     Error(text);
     return kExitNotOpened;
 }
@@ -581,6 +578,14 @@ nlohmann::ordered_json AnnouncementFields(const Announcement& announcement) {
                 {"model", JsonText(announcement.model)},
                 {"unique_id", announcement.uniqueIdHex},
                 {"mass_storage", massStorage}};
+}
+
+std::string OpenAdvice(OpenFailure failure) {
+    if (failure == OpenFailure::AccessDenied) return AccessDeniedAdvice();
+    if (failure == OpenFailure::InUse) {
+        return "Another program has it open; close that program and try again.";
+    }
+    return {};
 }
 
 }  // namespace output

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Announcements.h"
+#include "OpenFailure.h"
 
 namespace ravavu::cli::output {
 
@@ -20,5 +21,8 @@ std::string Line(const nlohmann::ordered_json& value);
 std::string Time(std::chrono::system_clock::time_point when, bool utc);
 // An announcement as `identify --json` gives it: code, label, model, unique_id, mass_storage.
 nlohmann::ordered_json AnnouncementFields(const Announcement& announcement);
+// What the user can do about a controller that would not open, in full sentences; empty when
+// there is nothing to suggest. Every command gives the same advice.
+std::string OpenAdvice(OpenFailure failure);
 
 }  // namespace ravavu::cli::output

@@ -158,22 +158,17 @@ void Watcher::Emit(const char* event, const std::string& path, const Slot& slot,
 void Watcher::EmitOpenFailed(const std::string& path, const Slot& slot, const Record& record) {
     const ConnectResult& open = record.open;
     std::string why = WideToUtf8(open.reason);
-    std::string hint;
-    if (open.failure == OpenFailure::AccessDenied) {
-        hint = AccessDeniedAdvice();
-    } else if (open.failure == OpenFailure::InUse) {
-        hint = "Another program has it open; close that program.";
-    }
+    const std::string hint = output::OpenAdvice(open.failure);
     Json fields{{"reason", "open"}, {"message", why}};
     if (open.systemError != 0) fields["errno"] = open.systemError;
     if (!hint.empty()) fields["hint"] = hint;
     std::string text = "failed: could not be opened";
     if (!why.empty()) text += " (" + why + ")";
-    if (open.failure == OpenFailure::AccessDenied) {
-        text += "; the udev rule 70-ravavu.rules is missing (ravavu-cli identify --device " + path +
-                " says more)";
-    } else if (!hint.empty()) {
-        text += "; " + hint;
+    // One record a line: the advice, which may take several lines, is for `identify` to give.
+    if (!hint.empty()) {
+        text += std::string(open.failure == OpenFailure::AccessDenied ? "; access denied"
+                                                                      : "; in use") +
+                ": ravavu-cli identify --device " + path + " says what to do";
     }
     Emit("failed", path, slot, record.time, std::move(fields), text);
 }
