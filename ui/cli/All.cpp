@@ -77,12 +77,10 @@ void RunOne(Outcome& outcome, int timeoutMs, bool massStorage) {
                             ? "did not announce itself within " + std::to_string(timeoutMs) + " ms"
                             : "was lost before it announced itself";
     } else if (massStorage) {
-        const MassStorageSwitch allowed = outcome.identified.front().announcement.massStorage;
-        if (allowed != MassStorageSwitch::Allowed) {
+        const std::string refusal = output::SwitchRefusal(outcome.identified.front().announcement);
+        if (!refusal.empty()) {
             outcome.status = kExitRefused;
-            outcome.error = allowed == MassStorageSwitch::Refused
-                                ? "refuses the mass-storage switch; nothing was sent"
-                                : "has no mass-storage switch; nothing was sent";
+            outcome.error = refusal;
         } else {
             const DeviceReport command = BuildCommand(cmdMassStorage);
             (void)hid_write(handle, command.data(), command.size());

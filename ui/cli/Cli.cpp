@@ -412,13 +412,9 @@ int Runner::MassStorage() {
     const int status = Open(true);
     if (status != kExitOk) return status;
     const Announcement identified = *session_.identified;
-    if (identified.massStorage != MassStorageSwitch::Allowed) {
-        Error(identified.massStorage == MassStorageSwitch::Refused
-                  ? "the controller " + path_ +
-                        " refuses the mass-storage switch (its status byte is not 0xAA); "
-                        "nothing was sent"
-                  : "the controller " + path_ + " (" + JsonText(identified.label) +
-                        ") has no mass-storage switch; nothing was sent");
+    const std::string refusal = output::SwitchRefusal(identified);
+    if (!refusal.empty()) {
+        Error("the controller " + path_ + " " + refusal);
         return kExitRefused;
     }
     SendCommand(cmdMassStorage);
@@ -586,6 +582,20 @@ std::string OpenAdvice(OpenFailure failure) {
         return "Another program has it open; close that program and try again.";
     }
     return {};
+}
+
+std::string SwitchRefusal(const Announcement& announcement) {
+    switch (announcement.massStorage) {
+        case MassStorageSwitch::Allowed:
+            return {};
+        case MassStorageSwitch::Refused:
+            return "refuses the mass-storage switch (its status byte is not 0xAA); nothing was "
+                   "sent";
+        case MassStorageSwitch::Unchanged:
+            break;
+    }
+    return "(" + TerminalText(announcement.label) +
+           ") has no mass-storage switch; nothing was sent";
 }
 
 }  // namespace output

@@ -24,5 +24,8 @@ nlohmann::ordered_json AnnouncementFields(const Announcement& announcement);
 // What the user can do about a controller that would not open, in full sentences; empty when
 // there is nothing to suggest. Every command gives the same advice.
 std::string OpenAdvice(OpenFailure failure);
+// Why the mass-storage command is not sent to a controller that announced itself so, after the
+// words "the controller PATH"; empty when its switch is allowed.
+std::string SwitchRefusal(const Announcement& announcement);
 
 }  // namespace ravavu::cli::output
