@@ -97,7 +97,10 @@ HidrawFs::HidrawFs(EventSink events) : events_(std::move(events)) {}
 HidrawFs::~HidrawFs() {
     Unmount();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [fh, file] : files_) file->open->SetReadableCallback({});
+    for (auto& [fh, file] : files_) {
+        file->open->SetReadableCallback({});
+        file->open->SetOverrunCallback({});
+    }
 }
 
 int HidrawFs::AddDevice(std::shared_ptr<Controller> controller, std::string label) {
@@ -373,6 +376,9 @@ void HidrawFs::Open(std::uint64_t unique, std::uint64_t node) {
     file->open->SetReadableCallback([this, weak] {
         if (auto f = weak.lock()) Serve(f);
     });
+    file->open->SetOverrunCallback([this, label = file->label, node = file->node] {
+        events_("overrun " + label + " " + node);
+    });
     fuse_open_out out{};
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -494,6 +500,7 @@ void HidrawFs::Release(std::uint64_t unique, const void* body) {
     }
     if (file) {
         file->open->SetReadableCallback({});
+        file->open->SetOverrunCallback({});
         file->open->Close();
         events_("close " + file->label + " " + file->node);
     }
