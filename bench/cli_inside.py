@@ -63,6 +63,7 @@ def identify(cli, minimal, runs):
 
 
 def burst(cli, count, rate):
+    mark = os.path.getsize(EVENTS)
     child = subprocess.Popen([cli, "log", "--json"], stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
     json.loads(child.stdout.readline())  # the announcement
@@ -80,6 +81,19 @@ def burst(cli, count, rate):
     print("texts %d" % len(numbers))
     print("in_order %d" % int(in_order and len(numbers) == count))
     print("exit %d" % child.returncode)
+    # Where the missing ones went: lost at the open file's 64-report buffer (the reader fell
+    # behind, as with hidraw), or read through the node and not printed.
+    read = overrun = 0
+    with open(EVENTS, "rb") as f:
+        f.seek(mark)
+        for line in f:
+            words = line.split(b" ", 4)
+            if words[0] == b"read" and len(words) >= 4 and words[3][2:10] == b"F00FE00A":
+                read += 1
+            elif words[0] == b"overrun":
+                overrun += 1
+    print("read %d" % read)
+    print("overrun %d" % overrun)
     print("rate %.1f" % ((len(numbers) - 1) / (last - first) if len(numbers) > 1 else 0))
 
 

@@ -90,6 +90,7 @@ struct HidrawFs::File {
     std::deque<WaitingRead> reads;
     std::uint64_t pollKh = 0;
     bool pollArmed = false;
+    bool everRead = false;  // a read was asked for on it
 };
 
 HidrawFs::HidrawFs(EventSink events) : events_(std::move(events)) {}
@@ -376,8 +377,13 @@ void HidrawFs::Open(std::uint64_t unique, std::uint64_t node) {
     file->open->SetReadableCallback([this, weak] {
         if (auto f = weak.lock()) Serve(f);
     });
-    file->open->SetOverrunCallback([this, label = file->label, node = file->node] {
-        events_("overrun " + label + " " + node);
+    // Only for a file somebody reads: a handle opened for writing alone (as hidapi 0.13 users
+    // open one beside the reader) fills its buffer and loses every report after, unread.
+    file->open->SetOverrunCallback([this, weak] {
+        auto f = weak.lock();
+        if (!f) return;
+        std::lock_guard<std::mutex> lock(f->mutex);
+        if (f->everRead) events_("overrun " + f->label + " " + f->node);
     });
     fuse_open_out out{};
     {
@@ -428,6 +434,7 @@ void HidrawFs::Read(std::uint64_t unique, const void* body) {
     }
     {
         std::lock_guard<std::mutex> lock(file->mutex);
+        file->everRead = true;
         file->reads.push_back({unique, in.size});
         std::lock_guard<std::mutex> map(mutex_);
         waiting_[unique] = file;
