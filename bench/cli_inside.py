@@ -14,6 +14,8 @@ import subprocess
 import sys
 import time
 
+from vc_events import texts_read_and_overruns
+
 CONTROL = os.environ["RAVKO_VC_CONTROL"]
 EVENTS = os.environ["RAVKO_VC_EVENTS"]
 
@@ -83,15 +85,7 @@ def burst(cli, count, rate):
     print("exit %d" % child.returncode)
     # Where the missing ones went: lost at the open file's 64-report buffer (the reader fell
     # behind, as with hidraw), or read through the node and not printed.
-    read = overrun = 0
-    with open(EVENTS, "rb") as f:
-        f.seek(mark)
-        for line in f:
-            words = line.split(b" ", 4)
-            if words[0] == b"read" and len(words) >= 4 and words[3][2:10] == b"F00FE00A":
-                read += 1
-            elif words[0] == b"overrun":
-                overrun += 1
+    read, overrun = texts_read_and_overruns(EVENTS, mark)
     print("read %d" % read)
     print("overrun %d" % overrun)
     print("rate %.1f" % ((len(numbers) - 1) / (last - first) if len(numbers) > 1 else 0))

@@ -375,10 +375,11 @@ def watch_rows(build, quick, raw, log):
                             "%.0f ms" % row["identified_%s_ms" % p],
                             "%.0f ms identify" % base["identify_%s_ms" % p], "%.2fx" % ratio,
                             "<= 1.5x", ratio <= 1.5))
-    # RSS: what each controller adds between two sizes. Linear means no size costs more per
-    # controller than the sizes before it; the first few cost more (the allocator gives the
+    # RSS: what each controller adds between two sizes, all identified and quiet (at the end of
+    # a flood it also holds whatever backlog the writer had). Linear means no size costs more
+    # per controller than the sizes before it; the first few cost more (the allocator gives the
     # first threads arenas of their own).
-    rss = {c: curve[c]["rss_kb"] for c in curve}
+    rss = {c: curve[c]["rss_identified_kb"] for c in curve}
     step = lambda a, b: (rss[b] - rss[a]) / (b - a)
     last, before = step(16, 64), step(1, 16)
     raw["watch_rss_kb_per_controller"] = {"1-4": step(1, 4), "4-16": step(4, 16),

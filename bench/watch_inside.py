@@ -23,6 +23,8 @@ import sys
 import threading
 import time
 
+from vc_events import texts_read_and_overruns
+
 EVENTS = os.environ["RAVKO_VC_EVENTS"]
 CONTROL = os.environ["RAVKO_VC_CONTROL"]
 COUNT = int(os.environ["RAVKO_VC_COUNT"])
@@ -146,20 +148,6 @@ class Watch:
         self.reader.join()
 
 
-def read_events():
-    """What the controllers handed over: texts read through their nodes, and reports their open
-    files lost because the reader let 64 pile up (as hidraw loses them)."""
-    read = overrun = 0
-    with open(EVENTS, "rb") as f:
-        for line in f:
-            words = line.split(b" ", 4)
-            if words[0] == b"read" and len(words) >= 4 and words[3][2:10] == b"F00FE00A":
-                read += 1
-            elif words[0] == b"overrun":
-                overrun += 1
-    return read, overrun
-
-
 def print_delays(delays):
     print("identified_p50_ms", statistics.median(delays))
     print("identified_p99_ms", quantile(delays, 0.99))
@@ -195,7 +183,7 @@ def flood(program, hz, seconds, slices, rounds):
     control("flood 0")
     # Everything read through the nodes is printed once the program caught up.
     watch.settle("text", 1.0)
-    read, overrun = read_events()
+    read, overrun = texts_read_and_overruns(EVENTS)
     texts = watch.count("text")
     used = cpu_ns(watch.pid) - marks[0][0]
     for n, ((c0, t0), (c1, t1)) in enumerate(zip(marks, marks[1:])):

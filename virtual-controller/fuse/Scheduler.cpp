@@ -22,40 +22,37 @@ Scheduler::Scheduler() : thread_([this] { Run(); }) {}
 
 Scheduler::~Scheduler() { Stop(); }
 
-std::uint64_t Scheduler::After(std::chrono::microseconds delay, Action action) {
+std::uint64_t Scheduler::Add(Task task) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint64_t id = nextId_++;
-    Task& task = tasks_[id];
-    task.due = Clock::now() + delay;
-    task.action = std::move(action);
+    tasks_[id] = std::move(task);
     wake_.notify_all();
     return id;
 }
 
-std::uint64_t Scheduler::Every(std::chrono::microseconds period, Action action) {
-    if (period.count() <= 0) period = std::chrono::microseconds(1);
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t id = nextId_++;
-    Task& task = tasks_[id];
-    task.due = Clock::now() + period;
-    task.period = period;
+std::uint64_t Scheduler::After(std::chrono::microseconds delay, Action action) {
+    Task task;
+    task.due = Clock::now() + delay;
     task.action = std::move(action);
-    wake_.notify_all();
-    return id;
+    return Add(std::move(task));
+}
+
+std::uint64_t Scheduler::Every(std::chrono::microseconds period, Action action) {
+    Task task;
+    task.period = std::max(period, std::chrono::microseconds(1));
+    task.due = Clock::now() + task.period;
+    task.action = std::move(action);
+    return Add(std::move(task));
 }
 
 std::uint64_t Scheduler::AtRate(std::chrono::microseconds period, int maxBurst,
                                 std::function<void(int runs)> action) {
-    if (period.count() <= 0) period = std::chrono::microseconds(1);
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t id = nextId_++;
-    Task& task = tasks_[id];
-    task.due = Clock::now() + period;
-    task.period = period;
+    Task task;
+    task.period = std::max(period, std::chrono::microseconds(1));
+    task.due = Clock::now() + task.period;
     task.rated = std::move(action);
     task.maxBurst = std::max(maxBurst, 1);
-    wake_.notify_all();
-    return id;
+    return Add(std::move(task));
 }
 
 void Scheduler::Cancel(std::uint64_t id) {

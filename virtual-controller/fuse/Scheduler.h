@@ -55,6 +55,7 @@ private:
         std::function<void(int)> rated;  // AtRate's action, instead of `action`
         int maxBurst = 1;
     };
+    std::uint64_t Add(Task task);
     void Run();
 
     std::mutex mutex_;
