@@ -214,6 +214,7 @@ p.poll()
 """], stdout=subprocess.PIPE)
     if int(floor.stdout.readline()) != COUNT:
         sys.exit("the floor did not open every node")
+    time.sleep(1.0)  # its poll() asks every node once (a FUSE round trip each) before it sleeps
     before = {pid: (cpu_ns(pid), wakeups(pid)) for pid in (watch.pid, floor.pid)}
     time.sleep(seconds)
     for name, pid in (("watch", watch.pid), ("poll_floor", floor.pid)):
