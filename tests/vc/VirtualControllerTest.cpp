@@ -51,10 +51,10 @@ TEST(RunsDue, CountsMissedPeriodsUpToTheBurstThenStartsAfresh) {
 // A run that holds the scheduler's thread for many periods is followed by one that hands over
 // what fell due meanwhile, so the rate holds however late the wake-ups are.
 TEST(SchedulerAtRate, ARunAfterAStallIsToldOfTheRunsItMissed) {
-    Scheduler scheduler;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> calls;
+    Scheduler scheduler;  // stopped first, before what its action touches goes
     scheduler.AtRate(milliseconds(1), 8, [&](int runs) {
         std::unique_lock<std::mutex> lock(mutex);
         calls.push_back(runs);
