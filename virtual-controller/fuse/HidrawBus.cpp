@@ -43,6 +43,12 @@ HidrawBus::HidrawBus(const Options& options, std::string classDir, std::string n
         slot.device = fs_.AddDevice(slot.controller, std::to_string(i + 1));
         slots_.push_back(slot);
     }
+    if (options_.firstOpenMs > 0) {
+        fs_.DelayFirstOpens(std::chrono::milliseconds(options_.firstOpenMs),
+                            [this](std::chrono::milliseconds delay, std::function<void()> action) {
+                                scheduler_.After(delay, std::move(action));
+                            });
+    }
 }
 
 HidrawBus::~HidrawBus() { Stop(); }

@@ -352,9 +352,16 @@ void HidrawFs::GetAttr(std::uint64_t unique, std::uint64_t node) {
     Reply(unique, 0, &out, sizeof out);
 }
 
+void HidrawFs::DelayFirstOpens(std::chrono::milliseconds delay, Defer defer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    firstOpenDelay_ = delay;
+    defer_ = std::move(defer);
+}
+
 void HidrawFs::Open(std::uint64_t unique, std::uint64_t node) {
     auto file = std::make_shared<File>();
     std::shared_ptr<Controller> controller;
+    bool late = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         file->device = DeviceOfNode(node);
@@ -362,11 +369,29 @@ void HidrawFs::Open(std::uint64_t unique, std::uint64_t node) {
             Reply(unique, node == kRootNode ? -EISDIR : -ENOENT);
             return;
         }
-        const Device& device = devices_[static_cast<std::size_t>(file->device)];
+        Device& device = devices_[static_cast<std::size_t>(file->device)];
         controller = device.controller;
         file->label = device.label;
         file->node = device.node;
+        // Opens while the first is still starting the device are not held up, as in hidraw.
+        late = firstOpenDelay_.count() > 0 && !device.starting && controller->OpenFiles() == 0;
+        device.starting = device.starting || late;
     }
+    if (!late) {
+        FinishOpen(unique, std::move(file), std::move(controller));
+        return;
+    }
+    events_("open-delayed " + file->label + " " + file->node);
+    // Answered from the deferring thread: the dispatcher goes on with other requests meanwhile.
+    defer_(firstOpenDelay_, [this, unique, file, controller] {
+        FinishOpen(unique, file, controller);
+        std::lock_guard<std::mutex> lock(mutex_);
+        devices_[static_cast<std::size_t>(file->device)].starting = false;
+    });
+}
+
+void HidrawFs::FinishOpen(std::uint64_t unique, std::shared_ptr<File> file,
+                          std::shared_ptr<Controller> controller) {
     file->open = controller->Open();
     if (!file->open) {
         events_("open-failed " + file->label + " " + file->node);
