@@ -301,11 +301,11 @@ def cli_bench(build, vc, *args):
     return parse_pairs(out)
 
 
-def watch_bench(build, count, *args):
+def watch_bench(build, count, *args, vc_options=()):
     """bench/watch_inside.py as the command of virtual-controller with `count` controllers and
-    udev messages (watch learns of arrivals from them); None where the controllers cannot be
-    hosted so (no listening udev monitors: exit 77)."""
-    vc = virtual_controller(build, None)
+    udev messages (watch learns of arrivals from them), and `vc_options`; None where the
+    controllers cannot be hosted so (no listening udev monitors: exit 77)."""
+    vc = virtual_controller(build, None) + list(vc_options)
     folder = os.path.join(build, "bench-watch")
     os.makedirs(folder, exist_ok=True)
     done = subprocess.run(
@@ -426,6 +426,19 @@ def watch_rows(build, quick, raw, log):
             rows.append(Row("watch, 64 arrivals: %s" % label, "%.2f / %.2f ms" % (
                 parts[key + "_p50_ms"], parts[key + "_p99_ms"]), "p50 / p99", "-", "(beside)",
                 None))
+        # As on real controllers: the kernel's usbhid waits 50 ms on a device's first open,
+        # which watch's serialised opens pay one after another; identify pays it once.
+        log("watch: 16 arrivals with the kernel's 50 ms first-open wait, 3 runs")
+        usbhid = ["--first-open-ms", "50"]
+        ident = watch_bench(build, 1, cli, "identify", 5 if quick else 15, vc_options=usbhid)
+        slow = watch_bench(build, 16, cli, "arrivals", shim, 3, vc_options=usbhid)
+        raw["watch_first_open_50ms"] = {"identify": ident, "arrivals": slow}
+        for p in ("p50", "p99"):
+            ratio = slow["total_%s_ms" % p] / ident["identify_%s_ms" % p]
+            rows.append(Row("watch, arrival -> identified %s, 16 ctrl, 50 ms first open" % p,
+                            "%.0f ms" % slow["total_%s_ms" % p],
+                            "%.0f ms identify" % ident["identify_%s_ms" % p], "%.2fx" % ratio,
+                            "<= 1.5x", ratio <= 1.5))
     return rows
 
 
