@@ -448,6 +448,7 @@ int Print(const Environment& env, const std::string& text) {
 std::string ParseArguments(const std::vector<std::string>& args, std::size_t first,
                            Options& options) {
     const CommandInfo& command = *options.command;
+    std::vector<const OptionInfo*> given;
     bool optionsEnded = false;
     for (std::size_t i = first; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -468,6 +469,12 @@ std::string ParseArguments(const std::vector<std::string>& args, std::size_t fir
         if (option == nullptr || (option->argument == nullptr && equals != std::string::npos)) {
             return "unknown option '" + arg + "' for " + command.name;
         }
+        // Of a value given twice one would be dropped without a word.
+        if (option->argument != nullptr && !option->repeatable &&
+            std::find(given.begin(), given.end(), option) != given.end()) {
+            return std::string(option->name) + " given twice for " + command.name;
+        }
+        given.push_back(option);
         std::optional<std::string> value;
         if (equals != std::string::npos) {
             value = arg.substr(equals + 1);

@@ -15,14 +15,6 @@ std::string AddDevice(Options& options, const std::string* value) {
     return {};
 }
 
-// For the commands that work on one controller.
-std::string SetDevice(Options& options, const std::string* value) {
-    if (!options.devices.empty()) {
-        return "--device names one controller here; identify and mass-storage take several";
-    }
-    return AddDevice(options, value);
-}
-
 std::string SetTimeout(Options& options, const std::string* value) {
     if (value == nullptr) return "--timeout needs a value";
     const bool digits =
@@ -75,7 +67,7 @@ constexpr const char* kDeviceHelp =
     "repeated, each controller named, at once, one record each in the order\n"
     "named (as --all)";
 constexpr const char* kDeviceWords = "$(ravavu-cli list 2>/dev/null | tr '\\t' '\\n')";
-const OptionInfo kDevice{"--device", "X", kDeviceHelp, SetDevice, kDeviceWords};
+const OptionInfo kDevice{"--device", "X", kDeviceHelp, AddDevice, kDeviceWords};
 const OptionInfo kDevices{"--device", "X", kDeviceHelp, AddDevice, kDeviceWords, true};
 const OptionInfo kTimeout{"--timeout", "MS", "how long to wait for an answer (default 2000)",
                           SetTimeout, nullptr};
