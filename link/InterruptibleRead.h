@@ -1,8 +1,8 @@
 // A blocking read of a handle of one's own (OpenOwnHandle) that another thread can end: for a
 // reader that must not wake while its controller is silent, yet closes its handle itself when
 // the program stops. One implementation file per platform: on POSIX a signal (SIGURG, whose
-// default is to be ignored) ends the read with EINTR; on Windows, where the HID library's wait
-// cannot be woken from outside, the read lasts at most kInterruptibleSliceMs.
+// default is to be ignored) ends the read with EINTR; on Windows the read is cancelled
+// (third_party/hidapi's hid_winapi_cancel_read).
 //
 // Thread-safety: Attach, Read and Detach belong to the reading thread; Interrupt and Interrupted
 // may be called from any thread.
@@ -23,13 +23,13 @@ public:
     InterruptibleRead(const InterruptibleRead&) = delete;
     InterruptibleRead& operator=(const InterruptibleRead&) = delete;
 
-    // On the reading thread, before its first Read and after its last: Interrupt reaches the
-    // thread only in between.
-    void Attach();
+    // On the reading thread, before its first Read of `handle` and after its last: Interrupt
+    // reaches the read only in between.
+    void Attach(hid_device* handle);
     void Detach();
 
     // One report, waiting until one comes; Nothing also when interrupted (Interrupted() then
-    // says so) or, on Windows, after a slice without one. Lost when the device is gone.
+    // says so). Lost when the device is gone.
     ReadOutcome Read(hid_device* handle, DeviceReport& report);
 
     // Ends a Read in progress, and makes every later one return at once. An interrupt that

@@ -40,7 +40,7 @@ struct InterruptibleRead::State {
 InterruptibleRead::InterruptibleRead() : state_(std::make_unique<State>()) { InstallHandler(); }
 InterruptibleRead::~InterruptibleRead() = default;
 
-void InterruptibleRead::Attach() {
+void InterruptibleRead::Attach(hid_device*) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->thread = pthread_self();
     state_->attached = true;

@@ -262,7 +262,7 @@ TEST_F(OneController, AnInterruptEndsABlockedReadWithoutCallingTheControllerLost
     std::vector<ReadOutcome> outcomes;
     std::size_t mark = session_.Mark();
     std::thread reader([&] {
-        reading.Attach();
+        reading.Attach(device);
         DeviceReport report{};
         while (!reading.Interrupted()) {
             const ReadOutcome outcome = reading.Read(device, report);

@@ -81,7 +81,7 @@ void ReadController(std::shared_ptr<RecordQueue> queue, std::uint64_t session, s
     queue->Push(records);
     if (handle == nullptr) return;
 
-    reading->Attach();
+    reading->Attach(handle);
     std::wstring unused;
     // A failed write shows as no announcement, which the writer reports at the time-out.
     (void)WriteCommand(handle, cmdIdentify, unused);
@@ -337,6 +337,14 @@ int Watcher::Run() {
         return kExitFailure;
     }
     queue_ = std::make_shared<RecordQueue>(monitor_);
+    // A stop request the wait cannot see itself wakes it; before the monitor goes, no more.
+    struct StopWake {
+        explicit StopWake(HotplugMonitor& monitor) {
+            SetStopWake([](void* context) { static_cast<HotplugMonitor*>(context)->Wake(); },
+                        &monitor);
+        }
+        ~StopWake() { SetStopWake(nullptr, nullptr); }
+    } stopWake(*monitor_);
     if (!options_.json) {
         Error("watching every controller (" + std::string(monitor_->Mechanism()) +
               "); Ctrl+C ends");
