@@ -102,13 +102,11 @@ bool WriteCommand(std::uint32_t code, std::wstring& why) {
 
 bool WriteCommand(hid_device* handle, std::uint32_t code, std::wstring& why) {
     const DeviceReport frame = BuildCommand(code);
-    const int written = hid_write(handle, frame.data(), frame.size());
-    // Windows writes the device's whole output report, which may be longer than ours.
-    if (written >= static_cast<int>(frame.size())) return true;
-    const wchar_t* reason = written < 0 ? hid_error(handle) : nullptr;
-    why = reason != nullptr ? reason
-                            : L"only " + std::to_wstring(written < 0 ? 0 : written) + L" of " +
-                                  std::to_wstring(frame.size()) + L" bytes written";
+    // Only a failure counts: the count written differs by platform (Windows' leaves out the
+    // report number).
+    if (hid_write(handle, frame.data(), frame.size()) >= 0) return true;
+    const wchar_t* reason = hid_error(handle);
+    why = reason != nullptr ? reason : L"";
     return false;
 }
 
