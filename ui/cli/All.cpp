@@ -181,10 +181,7 @@ std::vector<Entry> Resolve(const std::vector<std::string>& devices,
     for (const std::string& device : devices) {
         Entry entry;
         entry.device = device;
-        std::vector<const ControllerEntry*> matches;
-        for (const auto& c : controllers) {
-            if (c.path == device || WideToUtf8(c.serial) == device) matches.push_back(&c);
-        }
+        const std::vector<const ControllerEntry*> matches = output::Matches(controllers, device);
         if (matches.size() > 1) {
             entry.status = kExitUsage;
             entry.error = output::SeveralMatch(device, matches);

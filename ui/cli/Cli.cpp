@@ -301,10 +301,7 @@ int Runner::Open(bool identify) {
     } else {
         // One --device; several go to RunAll.
         const std::string& wanted = options_.devices.front();
-        std::vector<const ControllerEntry*> matches;
-        for (const auto& c : controllers_) {
-            if (c.path == wanted || WideToUtf8(c.serial) == wanted) matches.push_back(&c);
-        }
+        const std::vector<const ControllerEntry*> matches = output::Matches(controllers_, wanted);
         if (matches.size() > 1) {
             Error(output::SeveralMatch(wanted, matches));
             return kExitUsage;
@@ -589,6 +586,15 @@ std::string NotWritten(const std::wstring& why) {
     const std::string reason = WideToUtf8(why);
     if (!reason.empty()) text += " (" + reason + ")";
     return text;
+}
+
+std::vector<const ControllerEntry*> Matches(const std::vector<ControllerEntry>& controllers,
+                                            const std::string& device) {
+    std::vector<const ControllerEntry*> matches;
+    for (const auto& c : controllers) {
+        if (c.path == device || WideToUtf8(c.serial) == device) matches.push_back(&c);
+    }
+    return matches;
 }
 
 std::string UniqueIdNamed(const std::string& device) {

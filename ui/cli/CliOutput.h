@@ -33,6 +33,9 @@ std::string SwitchRefusal(const Announcement& announcement);
 // what the HID library said.
 std::string NotWritten(const std::wstring& why);
 
+// The controllers whose path or serial number is X (--device X).
+std::vector<const ControllerEntry*> Matches(const std::vector<ControllerEntry>& controllers,
+                                            const std::string& device);
 // What --device X names: the unique ID (upper case) when X is 24 hex digits, else empty.
 std::string UniqueIdNamed(const std::string& device);
 // Why --device X chose no controller, or several (each named).
