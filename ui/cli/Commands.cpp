@@ -92,9 +92,9 @@ constexpr const char* kExitStatus =
     "5 no answer within the time-out, or after mass-storage the controller is still on the\n"
     "bus; 6 the controller refuses the mass-storage switch; 7 the controller was lost during\n"
     "log; 8 the mass-storage command could not be written. With --all or several --device:\n"
-    "0 when every controller succeeded, else that of the first that did not. Ctrl+C, SIGTERM and "
-    "SIGHUP close the controller, then end the program by that\n"
-    "signal. Data goes to standard output, messages to standard error.\n";
+    "0 when every controller succeeded, else that of the first that did not.\n"
+    "Ctrl+C, SIGTERM and SIGHUP close the controller, then end the program by that signal.\n"
+    "Data goes to standard output, messages to standard error.\n";
 
 // Option text as the option list shows it: the continuation lines under the first.
 std::string OptionLines(const OptionInfo& option) {
