@@ -253,7 +253,8 @@ std::string ManualSynopsis() {
             text += ".RI [ " + operand.substr(1, operand.size() - 2) + " ]\n";
         }
         for (const OptionInfo* option : command.options) {
-            const std::string close = option->repeatable ? " ]...\n" : " ]\n";
+            // "\&": no sentence ends at the dots, so roff adds no second space after them.
+            const std::string close = option->repeatable ? " ]...\\&\n" : " ]\n";
             if (option->argument) {
                 text += ".RB [ " + Roff(option->name) + "\n.IR " + option->argument + close;
             } else {
