@@ -76,6 +76,19 @@ void LogView::ReplaceSelection(std::u16string_view text, LogEditKind kind) {
     Changed(text_.ReplaceSelection(text, kind));
 }
 
+void LogView::Type(std::u16string_view text) {
+    std::u16string typed;
+    typed.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c == u'\r' || c == u'\n') {
+            typed += u'\n';
+        } else if (c >= 0x20 && c != 0x7F) {
+            typed += c;
+        }
+    }
+    if (!typed.empty()) ReplaceSelection(typed, LogEditKind::Typed);
+}
+
 LogPosition LogView::CharacterStop(LogPosition from, bool forward, bool cluster) const {
     const int length = static_cast<int>(text_.Line(from.line).size());
     if (cluster && (forward ? from.column < length : from.column > 0)) {
@@ -242,21 +255,25 @@ void LogView::Press(int viewRow, double x, bool extend) {
     selecting_ = true;
 }
 
-void LogView::Drag(int viewRow, double x) {
-    if (!selecting_) return;
-    // The caret follows the pointer; the view moves only by DragScroll, a row at a time.
+bool LogView::Drag(int viewRow, double x, int outside) {
+    if (!selecting_) return false;
+    dragRow_ = viewRow;
+    dragX_ = x;
+    dragOutside_ = outside < 0 ? -1 : outside > 0 ? 1 : 0;
+    // The caret follows the pointer; the view moves only by DragTick, a row at a time.
     const LogPosition oldCursor = text_.Cursor();
     const LogPosition oldAnchor = text_.Anchor();
     const LogPlace at = PlaceAtViewRow(viewRow, x);
     text_.SetCursor(at.position, true, at.atRowEnd);
     hasDesiredX_ = false;
     CaretChanged(oldCursor, oldAnchor);
+    return dragOutside_ != 0;
 }
 
-void LogView::DragScroll(int direction, int viewRow, double x) {
-    if (!selecting_) return;
-    if (direction != 0) ScrollToRow(firstRow_ + (direction < 0 ? -1 : 1));
-    Drag(viewRow, x);
+void LogView::DragTick() {
+    if (!selecting_ || dragOutside_ == 0) return;
+    ScrollBy(dragOutside_);
+    Drag(dragRow_, dragX_, dragOutside_);
 }
 
 void LogView::DoubleClick(int viewRow, double x) {
@@ -301,6 +318,16 @@ void LogView::EnsureCaretVisible() {
     } else if (row >= firstRow_ + VisibleRows()) {
         ScrollToRow(row - VisibleRows() + 1);
     }
+}
+
+void LogView::Wheel(int delta, int rowsPerNotch) {
+    const int perNotch = rowsPerNotch < 0 ? VisibleRows() : rowsPerNotch;
+    if (perNotch == 0) return;
+    wheelDelta_ += delta;
+    const int rows = wheelDelta_ * perNotch / kWheelNotch;
+    if (rows == 0) return;
+    wheelDelta_ -= rows * kWheelNotch / perNotch;
+    ScrollBy(-rows);
 }
 
 bool LogView::FollowedBefore() const {
@@ -372,6 +399,24 @@ std::pair<int, int> LogView::Marked(int line) const {
     if (line < start.line || line > end.line) return {0, 0};
     return {line == start.line ? start.column : 0,
             line == end.line ? end.column : static_cast<int>(text_.Line(line).size())};
+}
+
+std::pair<int, int> LogView::SelectionRows() const {
+    if (!text_.HasSelection()) return {0, -1};
+    return {RowOf(text_.SelectionStart()), RowOf(text_.SelectionEnd())};
+}
+
+std::pair<int, int> LogView::RowsReselected(LogPosition oldCursor, LogPosition oldAnchor) const {
+    const bool had = oldCursor != oldAnchor;
+    const bool has = text_.HasSelection();
+    if (!had && !has) return {0, -1};
+    const LogPosition cursor = text_.Cursor();
+    const LogPosition anchor = text_.Anchor();
+    if (had && has && oldAnchor == anchor) {
+        return {RowOf(std::min(oldCursor, cursor)), RowOf(std::max(oldCursor, cursor))};
+    }
+    return {RowOf(std::min({oldCursor, oldAnchor, cursor, anchor})),
+            RowOf(std::max({oldCursor, oldAnchor, cursor, anchor}))};
 }
 
 }  // namespace ravavu

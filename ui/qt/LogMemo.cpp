@@ -78,9 +78,7 @@ void LogMemo::appendLine(const QString& line) {
     // Laid out once: the layout measured is the one kept for drawing the new rows.
     std::unique_ptr<QTextLayout> layout = layOut(line);
     const int rows = RowCountOf(*layout);
-    const int index = view_.AppendLine(Units(line), rows);
-    layouts_[index] = std::move(layout);
-    trimLayouts();
+    const int index = layouts_.Append(view_, Units(line), std::move(layout), rows);
     if (QAccessible::isActive()) {
         const QString inserted = index == 0 ? line : QLatin1Char('\n') + line;
         QAccessibleTextInsertEvent event(this, offsetOf(Position{index, 0}) - (index ? 1 : 0),
@@ -171,7 +169,7 @@ QRect LogMemo::characterRect(Position position) const {
     const Position next = view_.Moved(LogPlace{position}, Move::NextCharacter).position;
     const qreal width =
         next.line == position.line ? self->XOf(next.line, next.column, false) - x : 0;
-    const int top = kMargin + (view_.RowOf(position) - view_.FirstRow()) * rowHeight_;
+    const int top = grid().YOf(view_.ViewRowOf(position));
     return QRect(kMargin + int(std::floor(x)), top, std::max(1, int(std::ceil(width))), rowHeight_);
 }
 
@@ -256,25 +254,16 @@ std::pair<int, int> LogMemo::WordAt(int line, int column) {
     return {start, end};
 }
 
-int LogMemo::VisibleRows() {
-    return std::max(1, (viewport()->height() - 2 * kMargin) / rowHeight_);
-}
+int LogMemo::VisibleRows() { return grid().WholeRows(); }
 
 void LogMemo::LinesChanged(int first, int removed, int added) {
-    DropLayouts(layouts_, first, removed, added);
+    layouts_.Drop(first, removed, added);
 }
 
 void LogMemo::InvalidateRows(int first, int last) {
     const int shown = view_.FirstRow();
-    const int bottomRow = shown + view_.VisibleRows() + 1;  // a part row below the whole ones
-    const int from = std::max(first, shown);
-    const int to = std::min(last, bottomRow);
-    if (to < from) return;
-    // The margins go with the rows beside them.
-    const int top = from == shown ? 0 : kMargin + (from - shown) * rowHeight_;
-    const int bottom =
-        to == bottomRow ? viewport()->height() : kMargin + (to - shown + 1) * rowHeight_;
-    viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+    const auto [top, bottom] = grid().BandOf(first - shown, last - shown);
+    if (bottom > top) viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
 }
 
 void LogMemo::Scrolled(int) {
@@ -299,10 +288,8 @@ void LogMemo::CaretMoved() {
 }
 
 void LogMemo::SelectionChanged(LogPosition oldCursor, LogPosition oldAnchor) {
-    const bool hadSelection = oldCursor != oldAnchor;
-    if (hadSelection || hasSelection()) {
-        const int from = view_.RowOf(std::min({oldCursor, oldAnchor, text().SelectionStart()}));
-        const int to = view_.RowOf(std::max({oldCursor, oldAnchor, text().SelectionEnd()}));
+    const auto [from, to] = view_.RowsReselected(oldCursor, oldAnchor);
+    if (from <= to) {
         InvalidateRows(from, to);
         if (QAccessible::isActive()) {
             QAccessibleTextSelectionEvent event(this, offsetOf(text().SelectionStart()),
@@ -354,14 +341,10 @@ std::unique_ptr<QTextLayout> LogMemo::layOut(const QString& text) const {
 }
 
 QTextLayout* LogMemo::layoutOf(int line) const {
-    auto found = layouts_.find(line);
-    if (found == layouts_.end()) {
-        found = layouts_.emplace(line, layOut(Q(text().Line(line)))).first;
-    }
-    return found->second.get();
+    return layouts_.Get(line, [&] { return layOut(Q(text().Line(line))); }).get();
 }
 
-void LogMemo::trimLayouts() const { view_.TrimLayouts(layouts_); }
+void LogMemo::trimLayouts() const { layouts_.Trim(view_); }
 
 void LogMemo::relayoutAll() {
     layoutWidth_ = wrapWidth();
@@ -373,12 +356,10 @@ void LogMemo::relayoutAll() {
 
 int LogMemo::wrapWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
 
-int LogMemo::viewRowAt(const QPointF& point) const {
-    return int(std::floor((point.y() - kMargin) / qreal(rowHeight_)));
-}
+LogRowGrid LogMemo::grid() const { return {kMargin, rowHeight_, viewport()->height()}; }
 
 LogMemo::Position LogMemo::positionAt(const QPointF& point) const {
-    return view_.PlaceAtViewRow(viewRowAt(point), point.x() - kMargin).position;
+    return view_.PlaceAtViewRow(grid().RowAt(point.y()), point.x() - kMargin).position;
 }
 
 void LogMemo::scrollContentsBy(int, int dy) {
@@ -398,7 +379,7 @@ void LogMemo::scrollContentsBy(int, int dy) {
 
 QRect LogMemo::caretRect() const {
     const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
-    const int top = kMargin + (view_.CaretRow() - view_.FirstRow()) * rowHeight_;
+    const int top = grid().YOf(view_.CaretViewRow());
     const int x = kMargin + int(std::floor(view_.CaretX()));
     return QRect(x - 1, top, width + 2, rowHeight_);
 }
@@ -426,9 +407,10 @@ void LogMemo::paintEvent(QPaintEvent* event) {
 
 void LogMemo::paintRows(QPainter& painter, const QRect& area) const {
     const int first = view_.FirstRow();
-    const int fromRow = first + std::max(0, (area.top() - kMargin) / rowHeight_);
-    const int toRow =
-        std::min(first + std::max(0, (area.bottom() - kMargin) / rowHeight_), visualRowCount() - 1);
+    const LogRowGrid rows = grid();
+    const auto [fromViewRow, toViewRow] = rows.RowsIn(area.top(), area.bottom() + 1);
+    const int fromRow = first + fromViewRow;
+    const int toRow = std::min(first + toViewRow, visualRowCount() - 1);
 
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
@@ -438,7 +420,7 @@ void LogMemo::paintRows(QPainter& painter, const QRect& area) const {
     for (int index = text().LineAtRow(fromRow);
          index < lineCount() && text().RowStart(index) <= toRow; ++index) {
         const QTextLayout* layout = layoutOf(index);
-        const QPointF origin(kMargin, kMargin + (text().RowStart(index) - first) * rowHeight_);
+        const QPointF origin(kMargin, rows.YOf(text().RowStart(index) - first));
         QList<QTextLayout::FormatRange> selections;
         const auto [start, end] = view_.Marked(index);
         if (end > start) selections.append({start, end - start, selected});
@@ -571,9 +553,9 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
         view_.Delete(true);
     } else if (event->matches(QKeySequence::InsertParagraphSeparator) ||
                event->matches(QKeySequence::InsertLineSeparator)) {
-        view_.ReplaceSelection(u"\n", LogEditKind::Typed);
+        view_.Type(u"\n");
     } else if (IsTypedText(event)) {
-        view_.ReplaceSelection(Units(event->text()), LogEditKind::Typed);
+        view_.Type(Units(event->text()));
     } else {
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -585,7 +567,8 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
 void LogMemo::mousePressEvent(QMouseEvent* event) {
     const QPointF point = event->position();
     if (event->button() == Qt::LeftButton) {
-        view_.Press(viewRowAt(point), point.x() - kMargin, event->modifiers() & Qt::ShiftModifier);
+        view_.Press(grid().RowAt(point.y()), point.x() - kMargin,
+                    event->modifiers() & Qt::ShiftModifier);
         event->accept();
     } else if (event->button() == Qt::MiddleButton &&
                QGuiApplication::clipboard()->supportsSelection()) {
@@ -605,13 +588,12 @@ void LogMemo::mouseMoveEvent(QMouseEvent* event) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
-    dragPoint_ = event->position();
-    view_.Drag(viewRowAt(dragPoint_), dragPoint_.x() - kMargin);
-    const bool outside = dragPoint_.y() < 0 || dragPoint_.y() >= viewport()->height();
-    if (outside && !dragScrollTimer_.isActive()) {
-        dragScrollTimer_.start(50, this);
-    } else if (!outside) {
+    const QPointF point = event->position();
+    const LogRowGrid rows = grid();
+    if (!view_.Drag(rows.RowAt(point.y()), point.x() - kMargin, rows.Outside(point.y()))) {
         dragScrollTimer_.stop();
+    } else if (!dragScrollTimer_.isActive()) {
+        dragScrollTimer_.start(LogView::kDragScrollMs, this);
     }
     event->accept();
 }
@@ -636,7 +618,7 @@ void LogMemo::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     const QPointF point = event->position();
-    view_.DoubleClick(viewRowAt(point), point.x() - kMargin);
+    view_.DoubleClick(grid().RowAt(point.y()), point.x() - kMargin);
     event->accept();
 }
 
@@ -682,8 +664,7 @@ void LogMemo::timerEvent(QTimerEvent* event) {
         caretShown_ = !caretShown_;
         viewport()->update(shownCaret_);
     } else if (event->timerId() == dragScrollTimer_.timerId()) {
-        view_.DragScroll(dragPoint_.y() < 0 ? -1 : 1, viewRowAt(dragPoint_),
-                         dragPoint_.x() - kMargin);
+        view_.DragTick();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

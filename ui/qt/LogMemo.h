@@ -19,7 +19,9 @@
 #include <memory>
 #include <unordered_map>
 
+#include "LogLayouts.h"
 #include "LogPosition.h"
+#include "LogRowGrid.h"
 #include "LogText.h"
 #include "LogView.h"
 
@@ -138,21 +140,20 @@ private:
     QTextLine rowLine(int line, int column, bool atRowEnd) const;
     void relayoutAll();
     void trimLayouts() const;
-    // The row under a point, counted from the top row on screen.
-    int viewRowAt(const QPointF& viewportPoint) const;
+    // The viewport's rows, as the grid has them now.
+    LogRowGrid grid() const;
     int wrapWidth() const;
     void paintRows(QPainter& painter, const QRect& area) const;
     QRect caretRect() const;
     void restartCaret();
 
     LogView view_;
-    mutable std::unordered_map<int, std::unique_ptr<QTextLayout>> layouts_;
+    mutable LogLayoutCache<std::unique_ptr<QTextLayout>> layouts_;
     int layoutWidth_ = -1;
     int rowHeight_ = 1;
     bool syncing_ = false;  // the scroll bar is being told the view's place
     bool caretShown_ = false;
     QRect shownCaret_;
-    QPointF dragPoint_;
     QBasicTimer caretTimer_;
     QBasicTimer dragScrollTimer_;
 };
