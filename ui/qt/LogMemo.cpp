@@ -54,9 +54,6 @@ bool IsTypedText(const QKeyEvent* event) {
     });
 }
 
-// Rows a laid-out line takes on screen: an empty line still takes one.
-int RowCountOf(const QTextLayout& layout) { return std::max(1, layout.lineCount()); }
-
 }  // namespace
 
 LogMemo::LogMemo(QWidget* parent)
@@ -76,9 +73,9 @@ LogMemo::~LogMemo() = default;
 
 void LogMemo::appendLine(const QString& line) {
     // Laid out once: the layout measured is the one kept for drawing the new rows.
-    std::unique_ptr<QTextLayout> layout = layOut(line);
-    const int rows = RowCountOf(*layout);
-    const int index = layouts_.Append(view_, Units(line), std::move(layout), rows);
+    LaidLine laid = layOut(line);
+    const int rows = laid.rows.Rows();
+    const int index = layouts_.Append(view_, Units(line), std::move(laid), rows);
     if (QAccessible::isActive()) {
         const QString inserted = index == 0 ? line : QLatin1Char('\n') + line;
         QAccessibleTextInsertEvent event(this, offsetOf(Position{index, 0}) - (index ? 1 : 0),
@@ -182,40 +179,26 @@ void LogMemo::scrollTo(Position position) {
 
 // ---- What the controller asks and tells ------------------------------------------------------
 
-int LogMemo::RowsOf(const std::u16string& text) { return RowCountOf(*layOut(Q(text))); }
+int LogMemo::RowsOf(const std::u16string& text) { return layOut(Q(text)).rows.Rows(); }
 
 QTextLine LogMemo::rowLine(int line, int column, bool atRowEnd) const {
-    const QTextLayout* layout = layoutOf(line);
-    QTextLine row = layout->lineForTextPosition(column);
-    // The end of a row wrapped inside a word is where the next row starts: shown on this one.
-    if (atRowEnd && row.isValid() && row.lineNumber() > 0 && row.textStart() == column) {
-        row = layout->lineAt(row.lineNumber() - 1);
-    }
-    return row;
+    const LaidLine& laid = laidOut(line);
+    return laid.layout->lineAt(laid.rows.RowOf(column, atRowEnd));
 }
 
 int LogMemo::RowOf(int line, int column, bool atRowEnd) {
-    const QTextLine row = rowLine(line, column, atRowEnd);
-    return row.isValid() ? row.lineNumber() : 0;
+    return laidOut(line).rows.RowOf(column, atRowEnd);
 }
 
 int LogMemo::RowStartColumn(int line, int row) {
-    const QTextLine found = layoutOf(line)->lineAt(row);
-    return found.isValid() ? found.textStart() : 0;
+    return laidOut(line).rows.rowStart[std::size_t(row)];
 }
 
 LogPlace LogMemo::RowEnd(int line, int row) {
-    const QTextLayout* layout = layoutOf(line);
-    const QTextLine found = layout->lineAt(row);
-    if (!found.isValid()) return LogPlace{{line, 0}};
-    const int end = found.textStart() + found.textLength();
-    if (row >= layout->lineCount() - 1) return LogPlace{{line, end}};
-    // A row that broke at a space ends before it: its end itself is where the next row starts.
-    // A row broken inside a word ends after its last character, shown on that row.
-    if (end > found.textStart() && layout->text().at(end - 1).isSpace()) {
-        return LogPlace{{line, end - 1}};
-    }
-    return LogPlace{{line, end}, true};
+    // Qt breaks rows after any white space.
+    const LogRowEnd end = RowEndOf(laidOut(line).rows, text().Line(line), row,
+                                   [](char16_t c) { return QChar(c).isSpace(); });
+    return LogPlace{{line, end.column}, end.atRowEnd};
 }
 
 double LogMemo::XOf(int line, int column, bool atRowEnd) {
@@ -322,26 +305,29 @@ std::u16string LogMemo::Clipboard() { return Units(QGuiApplication::clipboard()-
 
 // ---- Layout ----------------------------------------------------------------------------------
 
-std::unique_ptr<QTextLayout> LogMemo::layOut(const QString& text) const {
+LogMemo::LaidLine LogMemo::layOut(const QString& text) const {
     auto layout = std::make_unique<QTextLayout>(text, font(), viewport());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
     const int width = wrapWidth();
+    LogRowLayout rows;
     layout->beginLayout();
     for (int row = 0;; ++row) {
         QTextLine line = layout->createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
         line.setPosition(QPointF(0, row * rowHeight_));
+        rows.rowStart.push_back(line.textStart());
     }
     layout->endLayout();
-    return layout;
+    if (rows.rowStart.empty()) rows.rowStart.push_back(0);  // an empty line still takes a row
+    return {std::move(layout), std::move(rows)};
 }
 
-QTextLayout* LogMemo::layoutOf(int line) const {
-    return layouts_.Get(line, [&] { return layOut(Q(text().Line(line))); }).get();
+const LogMemo::LaidLine& LogMemo::laidOut(int line) const {
+    return layouts_.Get(line, [&] { return layOut(Q(text().Line(line))); });
 }
 
 void LogMemo::trimLayouts() const { layouts_.Trim(view_); }

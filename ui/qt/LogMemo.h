@@ -22,6 +22,7 @@
 #include "LogLayouts.h"
 #include "LogPosition.h"
 #include "LogRowGrid.h"
+#include "LogRows.h"
 #include "LogText.h"
 #include "LogView.h"
 
@@ -135,8 +136,14 @@ private:
     void replaceRange(Position from, Position to, const QString& text);
     void removeSelection();
 
-    QTextLayout* layoutOf(int line) const;
-    std::unique_ptr<QTextLayout> layOut(const QString& text) const;
+    // A line as Qt laid it out, and where its rows start, for the row rules both boxes share.
+    struct LaidLine {
+        std::unique_ptr<QTextLayout> layout;
+        LogRowLayout rows;  // rowStart only: Qt measures x itself
+    };
+    const LaidLine& laidOut(int line) const;
+    QTextLayout* layoutOf(int line) const { return laidOut(line).layout.get(); }
+    LaidLine layOut(const QString& text) const;
     QTextLine rowLine(int line, int column, bool atRowEnd) const;
     void relayoutAll();
     void trimLayouts() const;
@@ -148,7 +155,7 @@ private:
     void restartCaret();
 
     LogView view_;
-    mutable LogLayoutCache<std::unique_ptr<QTextLayout>> layouts_;
+    mutable LogLayoutCache<LaidLine> layouts_;
     int layoutWidth_ = -1;
     int rowHeight_ = 1;
     bool syncing_ = false;  // the scroll bar is being told the view's place
