@@ -143,6 +143,7 @@ struct Case {
     // (one character typed, by its code), Undo Redo All Copy Cut Paste, P:row,x (press; SP: with
     // Shift), M:row,x[,outside] (drag; -1 above the view, 1 below), Tick (the drag timer's, while
     // the last M asked for it), Rel, DC:row,x (double click), Scroll:row, Lines:n, Pages:n,
+    // Show:line,column (shown as found text is),
     // Wheel:delta,rowsPerNotch, Width:columns, Rows:n, Append:TEXT.
     const char* steps;
     LogPosition wantAnchor;
@@ -217,6 +218,7 @@ void Step(Fixture& f, const std::string& step) {
     if (verb == "c") return v.Type(std::u16string(1, char16_t(n[0])));
     if (verb == "Scroll") return v.ScrollToRow(n[0]);
     if (verb == "Lines") return v.ScrollBy(n[0]);
+    if (verb == "Show") return v.ShowPosition({n[0], n[1]});
     if (verb == "Pages") return v.ScrollByPages(n[0]);
     if (verb == "Wheel") return v.Wheel(n[0], n[1]);
     if (verb == "Width") {
@@ -488,6 +490,25 @@ INSTANTIATE_TEST_SUITE_P(
              {0, 0},
              {0, 0},
              4},
+        // A place shown (text found): at the top, unless it is on screen; the caret stays.
+        Case{"ShowingAPlaceOffScreenPutsItAtTheTop",
+             Box::Both,
+             kTen,
+             {0, 0},
+             {0, 0},
+             "Show:6,1 Show:2,0",
+             {0, 0},
+             {0, 0},
+             2},
+        Case{"ShowingAPlaceOnScreenLeavesTheView",
+             Box::Both,
+             kTen,
+             {0, 0},
+             {0, 0},
+             "Scroll:5 Show:7,1",
+             {0, 0},
+             {0, 0},
+             5},
         // The wheel: a notch is kWheelNotch, turns smaller than a notch add up, a negative count
         // of rows a notch scrolls a page; the caret stays.
         Case{"TheWheelScrollsTheViewNotTheCaret",

@@ -26,7 +26,7 @@ int LogView::AppendLine(std::u16string line, int rows) {
     const int index = text_.Append(std::move(line), static_cast<std::uint32_t>(std::max(1, rows)));
     const int firstNewRow = text_.RowStart(index);
     // Scrolled first: the rows on screen move up, and then only the new ones are drawn.
-    if (followed) ScrollToRow(RowCount() - VisibleRows());
+    if (followed) ScrollToRow(LastTopRow());
     Sync();
     host_->InvalidateRows(firstNewRow, RowCount() - 1);
     return index;
@@ -60,7 +60,7 @@ LogText::Change LogView::SetText(std::u16string_view text) {
 void LogView::Changed(const LogText::Change& change) {
     host_->LinesChanged(change.firstLine, change.removedLines, change.addedLines);
     const int oldFirst = firstRow_;
-    firstRow_ = std::min(firstRow_, std::max(0, RowCount() - VisibleRows()));
+    firstRow_ = std::min(firstRow_, LastTopRow());
     // Everything from the first changed row down may have moved; all of it when the view did.
     host_->InvalidateRows(firstRow_ != oldFirst ? firstRow_ : text_.RowStart(change.firstLine),
                           std::max(RowCount(), firstRow_ + VisibleRows() + 1));
@@ -303,12 +303,17 @@ void LogView::DoubleClick(int viewRow, double x) {
 int LogView::VisibleRows() const { return std::max(1, host_->VisibleRows()); }
 
 void LogView::ScrollToRow(int row) {
-    row = std::clamp(row, 0, std::max(0, RowCount() - VisibleRows()));
+    row = std::clamp(row, 0, LastTopRow());
     const int delta = row - firstRow_;
     if (delta == 0) return;
     firstRow_ = row;
     host_->Scrolled(delta);
     host_->CaretMoved();
+}
+
+void LogView::ShowPosition(LogPosition position) {
+    const int row = RowOf(position);
+    if (row < firstRow_ || row >= firstRow_ + VisibleRows()) ScrollToRow(row);
 }
 
 void LogView::EnsureCaretVisible() {
@@ -345,7 +350,7 @@ void LogView::Relayout() {
     const bool followed = FollowedBefore();
     host_->LinesChanged(0, -1, -1);
     text_.Recount();
-    const int last = std::max(0, RowCount() - VisibleRows());
+    const int last = LastTopRow();
     if (followed) {
         firstRow_ = last;
     } else if (options_.resizeKeepsTopLine) {
@@ -362,7 +367,7 @@ void LogView::Relayout() {
 }
 
 void LogView::Resized() {
-    const int last = std::max(0, RowCount() - VisibleRows());
+    const int last = LastTopRow();
     // A view that showed the end goes on showing it (a log box is read at its end).
     firstRow_ = std::clamp(FollowedBefore() ? last : firstRow_, 0, last);
     host_->InvalidateRows(firstRow_, INT_MAX);

@@ -11,6 +11,7 @@
 // Not thread-safe: the user-interface thread owns it.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -210,8 +211,12 @@ public:
     int RowCount() const { return text_.RowCount(); }
     // The view shows the last row.
     bool Following() const { return firstRow_ + VisibleRows() >= RowCount(); }
+    // The top row that shows the last: the scroll position's greatest.
+    int LastTopRow() const { return std::max(0, RowCount() - VisibleRows()); }
     // Makes `row` the top row (clamped).
     void ScrollToRow(int row);
+    // Shows `position`: at the top, unless it is on screen already (as text found is shown).
+    void ShowPosition(LogPosition position);
     void ScrollBy(int rows) { ScrollToRow(firstRow_ + rows); }
     void ScrollByPages(int pages) { ScrollBy(pages * VisibleRows()); }
     // The wheel turned by `delta` (kWheelNotch a notch, positive away from the user: up),

@@ -170,12 +170,7 @@ QRect LogMemo::characterRect(Position position) const {
     return QRect(kMargin + int(std::floor(x)), top, std::max(1, int(std::ceil(width))), rowHeight_);
 }
 
-void LogMemo::scrollTo(Position position) {
-    const int row = view_.RowOf(text().Clamped(position));
-    if (row < view_.FirstRow() || row >= view_.FirstRow() + view_.VisibleRows()) {
-        view_.ScrollToRow(row);
-    }
-}
+void LogMemo::scrollTo(Position position) { view_.ShowPosition(position); }
 
 // ---- What the controller asks and tells ------------------------------------------------------
 
@@ -258,7 +253,7 @@ void LogMemo::RangeChanged() {
     QScrollBar* bar = verticalScrollBar();
     const int rows = view_.VisibleRows();
     syncing_ = true;
-    bar->setRange(0, std::max(0, view_.RowCount() - rows));
+    bar->setRange(0, view_.LastTopRow());
     bar->setPageStep(rows);
     bar->setSingleStep(1);
     bar->setValue(view_.FirstRow());
