@@ -17,7 +17,6 @@
 #include <QBasicTimer>
 #include <QString>
 #include <memory>
-#include <unordered_map>
 
 #include "LogLayouts.h"
 #include "LogPosition.h"
