@@ -24,25 +24,30 @@ if(EMSCRIPTEN)
     set(_ravavu_hidapi_found TRUE)
 elseif(WIN32)
     set(_hidapi_dir ${CMAKE_CURRENT_LIST_DIR}/../third_party/hidapi)
-    set(_hidapi_patch ${_hidapi_dir}/patches/cfgmgr32-fallback.patch)
+    # The local changes, in this order, are applied to a copy at configure time, and must apply
+    # exactly.
+    set(_hidapi_patches ${_hidapi_dir}/patches/cfgmgr32-fallback.patch
+        ${_hidapi_dir}/patches/cancel-read.patch)
     set(_hidapi_patched ${CMAKE_BINARY_DIR}/third_party/hidapi/hid.c)
-    # The local change is applied to a copy at configure time, and must apply exactly.
     find_program(RAVAVU_PATCH_EXECUTABLE patch REQUIRED)
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/third_party/hidapi)
-    execute_process(
-        COMMAND ${RAVAVU_PATCH_EXECUTABLE} --batch --forward --fuzz=0 --reject-file=- --silent
-            -o ${_hidapi_patched}.new ${_hidapi_dir}/windows/hid.c ${_hidapi_patch}
-        RESULT_VARIABLE _hidapi_patch_result
-        OUTPUT_VARIABLE _hidapi_patch_output
-        ERROR_VARIABLE _hidapi_patch_output)
-    if(NOT _hidapi_patch_result EQUAL 0)
-        message(FATAL_ERROR "${_hidapi_patch} does not apply to third_party/hidapi/windows/hid.c:\n"
-            "${_hidapi_patch_output}")
-    endif()
+    file(COPY_FILE ${_hidapi_dir}/windows/hid.c ${_hidapi_patched}.new)
+    foreach(_hidapi_patch IN LISTS _hidapi_patches)
+        execute_process(
+            COMMAND ${RAVAVU_PATCH_EXECUTABLE} --batch --forward --fuzz=0 --reject-file=- --silent
+                ${_hidapi_patched}.new ${_hidapi_patch}
+            RESULT_VARIABLE _hidapi_patch_result
+            OUTPUT_VARIABLE _hidapi_patch_output
+            ERROR_VARIABLE _hidapi_patch_output)
+        if(NOT _hidapi_patch_result EQUAL 0)
+            message(FATAL_ERROR "${_hidapi_patch} does not apply to third_party/hidapi/windows/hid.c:\n"
+                "${_hidapi_patch_output}")
+        endif()
+    endforeach()
     file(COPY_FILE ${_hidapi_patched}.new ${_hidapi_patched} ONLY_IF_DIFFERENT)
     file(REMOVE ${_hidapi_patched}.new)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        ${_hidapi_dir}/windows/hid.c ${_hidapi_patch})
+        ${_hidapi_dir}/windows/hid.c ${_hidapi_patches})
 
     add_library(ravavu_hidapi_windows STATIC ${_hidapi_patched}
         ${_hidapi_dir}/compat/hidapi_cfgmgr32_fallback.c

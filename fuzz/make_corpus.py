@@ -52,6 +52,10 @@ def seeds():
     yield "text-stops-at-zero", 0, [text(b"left\0right")]
     yield "text-line-break", 0, [text(b"two\nlines")]
     yield "text-8bit", 0, [text(bytes(range(0x80, 0x80 + 55)))]
+    # UTF-8 of every length, and each way a sequence can be broken off or out of range.
+    yield "text-utf8", 0, [text("é € 𝄞 ✓".encode())]
+    yield "text-utf8-broken", 0, [text(b"\xe2\x82A \xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80 \xe0\x9f")]
+    yield "text-utf8-cut-at-end", 0, [text(b"x" * 53 + b"\xe2\x82")]
     yield "unknown-code", 0, [report(0xF00FE011, bytes([0xAA]) + UNIQUE_ID)]
     yield "host-command-code", 0, [report(0xF00FABBC)]
     yield "report-number-2", 0, [report(TEXT_CODE, b"number two", number=0x02)]

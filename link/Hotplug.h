@@ -29,7 +29,8 @@ public:
     // Waits up to `timeoutMs` (-1: without end) for arrivals and departures of HID devices (of
     // any kind: the caller enumerates its own), a Wake, or, where the platform lets a wait see
     // them, a pending stop signal (SIGINT, SIGTERM, SIGHUP: left pending for the caller to
-    // take). Returns what arrived, possibly nothing.
+    // take; elsewhere the caller's stop request calls Wake). Returns what arrived, possibly
+    // nothing.
     virtual std::vector<HotplugEvent> Wait(int timeoutMs) = 0;
 
     // Ends a Wait in progress, or the next one, early.

@@ -17,9 +17,6 @@ namespace {
 constexpr GUID kHidInterface = {
     0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
-// A stop request (the console's Ctrl+C) is no wait object here: a wait lasts at most this long.
-constexpr DWORD kLongestWaitMs = 100;
-
 using RegisterFunction = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK,
                                             PHCMNOTIFICATION);
 using UnregisterFunction = CONFIGRET(WINAPI*)(HCMNOTIFICATION);
@@ -70,9 +67,8 @@ public:
     }
 
     std::vector<HotplugEvent> Wait(int timeoutMs) override {
-        const DWORD wait = timeoutMs < 0 || static_cast<DWORD>(timeoutMs) > kLongestWaitMs
-                               ? kLongestWaitMs
-                               : static_cast<DWORD>(timeoutMs);
+        // No time limit of its own: a stop request wakes it (the caller's console handler).
+        const DWORD wait = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
         (void)MsgWaitForMultipleObjects(1, &wake_, FALSE, wait, QS_ALLINPUT);
         MSG message;
         while (PeekMessageW(&message, window_, 0, 0, PM_REMOVE)) DispatchMessageW(&message);

@@ -83,19 +83,34 @@ ConnectResult ConnectDevice(const std::string& path) {
 }
 
 void SendCommand(std::uint32_t code) {
-    const DeviceReport frame = BuildCommand(code);
+    std::wstring ignored;
+    // A failed or short write is not reported; the reader notices a lost device.
+    (void)WriteCommand(code, ignored);
+}
+
+bool WriteCommand(std::uint32_t code, std::wstring& why) {
     LinkHandles& handles = LinkHandles::Get();
     // Held across the write so that the reader cannot close this handle under it.
     MutexLock lock(handles.mutex);
     hid_device* handle = DeviceHandle.load();
-    if (handle == nullptr) return;
-    // A failed or short write is not reported; the reader notices a lost device.
-    (void)hid_write(handles.Writer(handle), frame.data(), frame.size());
+    if (handle == nullptr) {
+        why = L"no controller is open";
+        return false;
+    }
+    return WriteCommand(handles.Writer(handle), code, why);
 }
 
-ReadOutcome ReadReport(DeviceReport& report, int timeoutMs) {
-    hid_device* handle = DeviceHandle.load();
-    if (handle == nullptr) return ReadOutcome::Lost;
+bool WriteCommand(hid_device* handle, std::uint32_t code, std::wstring& why) {
+    const DeviceReport frame = BuildCommand(code);
+    // Only a failure counts: the count written differs by platform (Windows' leaves out the
+    // report number).
+    if (hid_write(handle, frame.data(), frame.size()) >= 0) return true;
+    const wchar_t* reason = hid_error(handle);
+    why = reason != nullptr ? reason : L"";
+    return false;
+}
+
+ReadOutcome ReadOwnReport(hid_device* handle, DeviceReport& report, int timeoutMs) {
     report.fill(0);
     int result = hid_read_timeout(handle, report.data(), report.size(), timeoutMs);
     if (result < 0 && kReportsOutliveHangup) {
@@ -104,15 +119,22 @@ ReadOutcome ReadReport(DeviceReport& report, int timeoutMs) {
         report.fill(0);
         result = hid_read(handle, report.data(), report.size());
     }
-    if (result < 0) {
+    if (result < 0) return ReadOutcome::Lost;
+    if (result == 0 || !ChecksumOk(report)) return ReadOutcome::Nothing;
+    return ReadOutcome::Report;
+}
+
+ReadOutcome ReadReport(DeviceReport& report, int timeoutMs) {
+    hid_device* handle = DeviceHandle.load();
+    if (handle == nullptr) return ReadOutcome::Lost;
+    const ReadOutcome outcome = ReadOwnReport(handle, report, timeoutMs);
+    if (outcome == ReadOutcome::Lost) {
         LinkHandles& handles = LinkHandles::Get();
         MutexLock lock(handles.mutex);
         (void)handles.DropAfterFailedRead(handle);
         handles.CloseRetired();
-        return ReadOutcome::Lost;
     }
-    if (result == 0 || !ChecksumOk(report)) return ReadOutcome::Nothing;
-    return ReadOutcome::Report;
+    return outcome;
 }
 
 void CloseLink() {

@@ -86,6 +86,10 @@ enum class ReadOutcome {
 // is zero-filled first, so a short report is tested with zeros after it.
 ReadOutcome ReadReport(DeviceReport& report, int timeoutMs);
 
+// The same read from a handle of the caller's own (OpenOwnHandle); -1 waits until a report comes
+// or the device is lost. Lost leaves the handle open for the caller to close.
+ReadOutcome ReadOwnReport(hid_device* handle, DeviceReport& report, int timeoutMs);
+
 // Empties DeviceHandle and closes every handle the link opened.
 void CloseLink();
 
@@ -93,5 +97,11 @@ void CloseLink();
 // DeviceHandle holds at the moment of the call; without a device nothing is written. A failed
 // write is silent: a lost device is noticed by the reader thread.
 void SendCommand(std::uint32_t code);
+
+// As SendCommand, for a caller that must know: true when the whole report was written; else
+// `why` holds what the HID library said (may be empty). False without a device.
+bool WriteCommand(std::uint32_t code, std::wstring& why);
+// The same to a handle of the caller's own (OpenOwnHandle).
+bool WriteCommand(hid_device* handle, std::uint32_t code, std::wstring& why);
 
 }  // namespace ravavu

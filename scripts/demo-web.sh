@@ -32,10 +32,15 @@ if [ "${3:-}" = "--inside" ]; then
     url=$(head -n1 "$log")
     origin=${url%/}
     if [ "$(id -u)" = 0 ] && [ -n "${RAVKO_VC_COUNT:-}" ]; then
-        mkdir -p /etc/chromium/policies/managed
-        mount -t tmpfs ravavu-demo /etc/chromium/policies/managed
+        # A copy of /etc/chromium with the policy, bound over it in this private mount
+        # namespace: the real /etc is never written.
+        policy=$(mktemp -d)
+        cp -a /etc/chromium/. "$policy"/
+        mkdir -p "$policy/policies/managed"
         printf '{"WebHidAllowDevicesForUrls": [{"devices": [{"vendor_id": 1155, "product_id": 22352}], "urls": ["%s"]}]}\n' \
-            "$origin" >/etc/chromium/policies/managed/ravavu-demo.json
+            "$origin" >"$policy/policies/managed/ravavu-demo.json"
+        mount --bind "$policy" /etc/chromium
+        trap 'kill "$server" 2>/dev/null; umount /etc/chromium; rm -rf "$policy"' EXIT
     fi
     profile=$(mktemp -d)
     set -- --user-data-dir="$profile" --no-first-run --window-size=360,720 --app="$url"

@@ -258,8 +258,9 @@ def main():
          "filesAnalyzed": False, "licenseDeclared": "BSD-3-Clause OR GPL-3.0-only OR LicenseRef-HIDAPI",
          "licenseConcluded": "BSD-3-Clause", "copyrightText": "NOASSERTION",
          "sourceInfo": "Windows back end from Debian 12's source package hidapi 0.13.1-1 (upstream tag "
-                       "hidapi-0.13.1), kept in third_party/hidapi, with RAVAVU's patch "
-                       "patches/cfgmgr32-fallback.patch and compat/hidapi_cfgmgr32_fallback.c (MIT)",
+                       "hidapi-0.13.1), kept in third_party/hidapi, with RAVAVU's patches "
+                       "patches/cfgmgr32-fallback.patch and patches/cancel-read.patch and "
+                       "compat/hidapi_cfgmgr32_fallback.c (MIT)",
          "comment": "compiled from source and linked statically; used under its BSD licence",
          "checksums": [{"algorithm": "SHA256", "checksumValue": sha256(os.path.join(hidapi_dir, "windows", "hid.c"))}]},
         {"SPDXID": "SPDXRef-windows-mingw-w64-crt", "name": "mingw-w64 runtime (CRT)", "versionInfo": mingw_version,

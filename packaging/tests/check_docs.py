@@ -149,7 +149,7 @@ def main():
                         "/usr/share/ravavu", "ravavu.connect.info=true", ".SH EXIT STATUS"),
              # The command line's page, where the build made one, with every exit status.
              "ravavu-cli": ("70\\-ravavu.rules", ".SH EXIT STATUS") + tuple(
-                 ".B %d\n" % status for status in (0, 2, 3, 4, 5, 6, 7))}
+                 ".B %d\n" % status for status in (0, 2, 3, 4, 5, 6, 7, 8))}
     for name, mentions in pages.items():
         man = os.path.join(docs, name + ".1")
         if name != "ravavu" and not os.path.exists(man):

@@ -77,6 +77,9 @@ TEST_F(CommandLine, UsageErrorsAndHelp) {
         {{"identify", "--timeout", "1e3"}, 2, nullptr, "--timeout takes milliseconds"},
         {{"identify", "--device"}, 2, nullptr, "--device needs a value"},
         {{"identify", "--json=yes"}, 2, nullptr, "unknown option '--json=yes'"},
+        // A second value would be dropped: refused, unless each is kept.
+        {{"identify", "--timeout", "9", "--timeout=8"}, 2, nullptr, "--timeout given twice"},
+        {{"log", "--device", "a", "--device", "b"}, 2, nullptr, "--device given twice for log"},
         {{"--help"}, 0, "mass-storage", ""},
         {{"-h"}, 0, "mass-storage", ""},
         {{"help"}, 0, "mass-storage", ""},
@@ -127,6 +130,7 @@ TEST_F(CommandLine, ParsingHelpManualPageAndCompletionAgree) {
         return found;
     };
     std::map<std::string, Set> inManual;
+    std::map<std::string, Set> repeatedInManual;
     {
         // One block per command, ".B ravavu\-cli NAME" up to ".br".
         const std::string manual =
@@ -140,6 +144,12 @@ TEST_F(CommandLine, ParsingHelpManualPageAndCompletionAgree) {
                 options.insert((*o)[1]);
             }
             inManual[(*it)[1]] = options;
+            Set repeated;
+            const std::regex marked(R"(\.RB \[ (--[a-z-]+)(?:\n\.IR [A-Z]+)? \]\.\.\.)");
+            for (std::sregex_iterator o(lines.begin(), lines.end(), marked), e; o != e; ++o) {
+                repeated.insert((*o)[1]);
+            }
+            repeatedInManual[(*it)[1]] = repeated;
         }
     }
     std::map<std::string, Set> inCompletion;
@@ -204,7 +214,26 @@ TEST_F(CommandLine, ParsingHelpManualPageAndCompletionAgree) {
         for (const std::string& option : accepted) {
             EXPECT_NE(help.out.find("\n  " + option), std::string::npos) << help.out;
         }
+        // An option with a value that the parser takes twice (elsewhere one value would be
+        // dropped) is marked "..." in the synopsis and the manual page.
+        Set repeatable;
+        for (const cli::OptionInfo* option : cli::AllOptions()) {
+            if (option->argument == nullptr || accepted.count(option->name) == 0) continue;
+            if (Run({name, option->name, "1", option->name, "1", "--help"}).status == 0) {
+                repeatable.insert(option->name);
+            }
+        }
+        Set markedInSynopsis;
+        const std::regex repeated(R"(\[(--[a-z-]+)[^\]]*\]\.\.\.)");
+        for (std::sregex_iterator it(synopsis.begin(), synopsis.end(), repeated), end; it != end;
+             ++it) {
+            markedInSynopsis.insert((*it)[1]);
+        }
+        EXPECT_EQ(markedInSynopsis, repeatable) << synopsis;
+        EXPECT_EQ(repeatedInManual[name], repeatable);
     }
+    // --device is one that is: the sets above are not all empty.
+    EXPECT_EQ(repeatedInManual["identify"], Set{"--device"});
     EXPECT_EQ(vc::InProcessBus::Counters().enumerations, 0);
 }
 
@@ -354,6 +383,157 @@ TEST_F(CommandLine, DeviceChoosesBySerialPathOrUniqueIdAndNeverGuesses) {
     EXPECT_NE(ambiguous.err.find("virtual:3 RVK-B"), std::string::npos) << ambiguous.err;
     EXPECT_EQ(second->HostFrames().size(), framesBefore);
     EXPECT_TRUE(third->HostFrames().empty());
+}
+
+// A controller that takes the identify command and then refuses every write, as one that stalls
+// its output endpoint once it has answered.
+void RefuseWritesAfterIdentify(const std::shared_ptr<vc::Controller>& controller) {
+    std::weak_ptr<vc::Controller> weak = controller;
+    controller->SetHostFrameCallback([weak](const Chunk&) {
+        if (auto self = weak.lock()) self->RefuseWrites(true);
+    });
+}
+
+// Several --device: each named controller at once, one record each in the order named, the
+// status of the first that failed; a name that finds none, or the same controller again, has a
+// record of its own.
+TEST_F(CommandLine, RepeatedDeviceWorksOnEachNamedControllerInTheOrderNamed) {
+    const auto make = [&](const std::string& serial, std::uint8_t idByte, int failingOpens = 0) {
+        vc::ControllerConfig config;
+        config.serial = serial;
+        config.uniqueId.fill(idByte);
+        config.failingOpens = failingOpens;
+        return Attach(config);
+    };
+    auto a = make("RVK-A", 0xA1);
+    auto b = make("RVK-B", 0xB2);
+    auto c = make("RVK-C", 0xC3);
+    const std::string idOfA = "A1A1A1A1A1A1A1A1A1A1A1A1";
+    const std::string idOfC = "C3C3C3C3C3C3C3C3C3C3C3C3";
+
+    // In the order named, not list order; the controller not named gets nothing.
+    Outcome result = Run({"identify", "--json", "--device", "virtual:3", "--device", "RVK-A"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(Json::parse(lines[0])["device"], "virtual:3");
+    EXPECT_EQ(Json::parse(lines[0])["unique_id"], idOfC);
+    EXPECT_EQ(Json::parse(lines[1])["path"], "virtual:1");
+    EXPECT_EQ(Json::parse(lines[1])["label"], "Connected Ravko Tessa-M3 WX");
+    EXPECT_TRUE(b->HostFrames().empty());
+
+    struct Row {
+        const char* device;
+        int status;
+        Json path;
+        const char* errorHas;  // null: no error
+    };
+    const Row rows[] = {
+        {"RVK-B", 0, "virtual:2", nullptr},
+        {"RVK-NONE", 3, nullptr, "no controller has the serial number, path or unique ID"},
+        {"c3c3c3c3c3c3c3c3c3c3c3c3", 0, "virtual:3", nullptr},
+        {"virtual:2", 2, "virtual:2", "names the same controller as --device RVK-B"},
+        {"RVK-C", 2, "virtual:3", "names the same controller as --device c3c3"},
+    };
+    std::vector<std::string> args{"identify", "--json"};
+    for (const Row& row : rows) args.insert(args.end(), {"--device", row.device});
+    const auto framesOfB = b->HostFrames().size();
+    result = Run(args);
+    EXPECT_EQ(result.status, 3) << "the status of the first that failed";
+    lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), std::size(rows)) << result.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(rows[i].device);
+        const Json record = Json::parse(lines[i]);
+        EXPECT_EQ(record["device"], rows[i].device);
+        EXPECT_EQ(record["status"], rows[i].status);
+        EXPECT_EQ(record["path"], rows[i].path);
+        if (rows[i].errorHas == nullptr) {
+            EXPECT_FALSE(record.contains("error")) << record;
+            EXPECT_EQ(record["unique_id"].get<std::string>().size(), 24u);
+        } else {
+            EXPECT_NE(record["error"].get<std::string>().find(rows[i].errorHas), std::string::npos)
+                << record;
+            EXPECT_FALSE(record.contains("unique_id")) << record;
+        }
+    }
+    // A controller named twice is asked once.
+    EXPECT_EQ(b->HostFrames().size(), framesOfB + 1);
+    EXPECT_EQ(a->OpenFiles() + b->OpenFiles() + c->OpenFiles(), 0);
+
+    // Text: successes on stdout in the order named, each failure on stderr with its status.
+    result = Run({"identify", "--device", "RVK-C", "--device", "RVK-NONE", "--device", "RVK-A"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "virtual:3\t" + idOfC + "\tConnected Ravko Tessa-M3 WX\n" +
+                              "virtual:1\t" + idOfA + "\tConnected Ravko Tessa-M3 WX\n");
+    EXPECT_NE(result.err.find("--device RVK-NONE: no controller"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("(exit status 3)"), std::string::npos) << result.err;
+
+    // mass-storage: only the controllers named get the switch; the one found by its unique ID
+    // among the others too, the others only the identify command.
+    vc::InProcessBus::Reset();
+    a = make("RVK-A", 0xA1);
+    b = make("RVK-B", 0xB2);
+    c = make("RVK-C", 0xC3);
+    result = Run({"mass-storage", "--json", "--device", idOfC, "--device", "RVK-A"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    for (const std::string& line : lines) {
+        const Json record = Json::parse(line);
+        EXPECT_EQ(record["sent"], true) << record;
+        EXPECT_EQ(record["left"], true) << record;
+    }
+    EXPECT_EQ(Json::parse(lines[0])["path"], "virtual:3");
+    const std::vector<Chunk> switched{FrameOf(cmdIdentify), FrameOf(cmdMassStorage)};
+    EXPECT_EQ(a->HostFrames(), switched);
+    EXPECT_EQ(b->HostFrames(), std::vector<Chunk>{FrameOf(cmdIdentify)});
+    EXPECT_EQ(c->HostFrames(), switched);
+}
+
+// A mass-storage command that could not be written is no "still attached" (5) and no success:
+// exit status 8 with its own message, for the single command and for several alike.
+TEST_F(CommandLine, AMassStorageCommandNotWrittenIsItsOwnFailure) {
+    auto refusing = Attach();
+    RefuseWritesAfterIdentify(refusing);
+    Outcome result = Run({"mass-storage", "--timeout", "300"});
+    EXPECT_EQ(result.status, 8);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("virtual:1 did not take the mass-storage command: the write failed"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(refusing->Plugged());
+    EXPECT_EQ(refusing->OpenFiles(), 0);
+
+    vc::InProcessBus::Reset();
+    refusing = Attach();
+    RefuseWritesAfterIdentify(refusing);
+    vc::ControllerConfig other;
+    other.serial = "RVK-OK";
+    auto taking = Attach(other);
+    for (const std::vector<std::string>& how :
+         {std::vector<std::string>{"--all"},
+          std::vector<std::string>{"--device", "virtual:1", "--device", "RVK-OK"}}) {
+        SCOPED_TRACE(how.front());
+        if (!taking->Plugged()) taking->Replug();
+        refusing->RefuseWrites(false);
+        std::vector<std::string> args{"mass-storage", "--json", "--timeout", "300"};
+        args.insert(args.end(), how.begin(), how.end());
+        result = Run(args);
+        EXPECT_EQ(result.status, 8) << result.err;
+        const auto lines = Lines(result.out);
+        ASSERT_EQ(lines.size(), 2u) << result.out;
+        const Json failed = Json::parse(lines[0]);
+        EXPECT_EQ(failed["path"], "virtual:1");
+        EXPECT_EQ(failed["status"], 8);
+        EXPECT_EQ(failed["sent"], false);
+        EXPECT_EQ(failed["left"], false);
+        EXPECT_NE(failed["error"].get<std::string>().find("the write failed"), std::string::npos)
+            << failed;
+        const Json switched = Json::parse(lines[1]);
+        EXPECT_EQ(switched["status"], 0) << switched;
+        EXPECT_EQ(switched["left"], true);
+    }
 }
 
 // Acts as the controller between two reads of the program: once the announcement has been

@@ -5,6 +5,7 @@
 #include <hidapi.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "Controller.h"
+#include "InterruptibleRead.h"
 #include "Link.h"
 #include "LinkState.h"
 #include "Read_tr.h"
@@ -246,6 +248,50 @@ TEST_F(OneController, AWriteOnTheHandleOfAPendingReadDoesNotWait) {
     EXPECT_EQ(written, 64);
     EXPECT_EQ(readResult.load(), 64);
     EXPECT_EQ(received, vc::Controller::AnnouncementReport(kModelCode, kStatus, kUniqueId));
+    hid_close(device);
+}
+
+// watch's readers block in their reads while their controllers are silent, and yet close them
+// at a stop: an interrupt ends a read in progress, and a reader that reported it is not lost.
+TEST_F(OneController, AnInterruptEndsABlockedReadWithoutCallingTheControllerLost) {
+    ConnectResult opened;
+    hid_device* device = OpenOwnHandle(EnumerateControllers().at(0).path, opened);
+    ASSERT_NE(device, nullptr);
+    InterruptibleRead reading;
+    std::mutex mutex;
+    std::vector<ReadOutcome> outcomes;
+    std::size_t mark = session_.Mark();
+    std::thread reader([&] {
+        reading.Attach(device);
+        DeviceReport report{};
+        while (!reading.Interrupted()) {
+            const ReadOutcome outcome = reading.Read(device, report);
+            std::lock_guard<std::mutex> lock(mutex);
+            outcomes.push_back(outcome);
+        }
+        reading.Detach();
+    });
+    // Reports still come through.
+    ASSERT_TRUE(session_.WaitForEventStarting(mark, "read-waiting "));
+    mark = session_.Mark();
+    session_.Command("text before the stop");
+    ASSERT_TRUE(session_.WaitForEventStarting(mark, "read-waiting "));
+
+    EXPECT_FALSE(NeededRescue(session_, [&] {
+        reading.Interrupt();
+        reader.join();
+    })) << "the interrupt did not end the read";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_FALSE(outcomes.empty());
+        EXPECT_EQ(outcomes.front(), ReadOutcome::Report);
+        EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ReadOutcome::Lost), 0);
+    }
+    // After the interrupt a read returns at once, and the handle still works.
+    DeviceReport report{};
+    EXPECT_EQ(reading.Read(device, report), ReadOutcome::Nothing);
+    const DeviceReport frame = BuildCommand(cmdIdentify);
+    EXPECT_EQ(hid_write(device, frame.data(), frame.size()), 64);
     hid_close(device);
 }
 

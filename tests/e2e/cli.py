@@ -162,6 +162,8 @@ def group_two():
     code, out, err = run("identify", "--device", "RVK-NONE")
     check(code == 3 and out == "", "identify --device with no match: exit 3", err)
 
+    several_devices(first, second)
+
     # No controller at all.
     mark = size(EVENTS)
     control("unplug")
@@ -171,6 +173,58 @@ def group_two():
     mark = size(EVENTS)
     control("replug")
     wait_for(lambda: event_count("plugged", mark) >= 2, "both replugged")
+
+
+def several_devices(first, second):
+    """Repeated --device: each named controller, one record each in the order named; a name that
+    finds none and a controller named twice have records of their own. A mass-storage command
+    the controller does not take is exit status 8, alone or among several."""
+    mark = size(FRAMES)
+    code, out, err = run("identify", "--json", "--device", "RVK-CLI-0002", "--device", "RVK-NONE",
+                         "--device", first, "--device", second)
+    records = [json.loads(line) for line in out.splitlines()]
+    check([(r["device"], r["path"], r["status"]) for r in records] ==
+          [("RVK-CLI-0002", second, 0), ("RVK-NONE", None, 3), (first, first, 0),
+           (second, second, 2)] and code == 3,
+          "identify with several --device: records in the order named, exit 3 of the first "
+          "failure", out + err)
+    check(records[2].get("unique_id") == FIRST_ID and "same controller" in records[3]["error"],
+          "the first's record has its ID; the second named twice says so", out)
+    check(sorted(frames_since(mark)) == [["RVK-CLI-0001", IDENTIFY], ["RVK-CLI-0002", IDENTIFY]],
+          "each named controller got one identify frame", str(frames_since(mark)))
+
+    def refusing_first(*args):
+        """mass-storage while the first controller refuses every write: its identify does not
+        arrive either, so the test has it announce itself once the program has opened it."""
+        control("@1 refuse-writes on")
+        mark = size(EVENTS)
+        child = subprocess.Popen([PROGRAM, "mass-storage", "--timeout", "5000", *args],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        wait_for(lambda: any(line.startswith("open 1 ") for line in lines_after(EVENTS, mark)),
+                 "the program opened the first controller")
+        control("@1 announce")
+        status, out, err = finish(child, 30)
+        control("@1 refuse-writes off")
+        return status, out, err
+
+    mark = size(FRAMES)
+    status, out, err = refusing_first("--device", "RVK-CLI-0001")
+    check(status == 8 and out == "" and "did not take the mass-storage command" in err,
+          "mass-storage whose write fails: exit 8 and why, not 'still attached'",
+          f"status {status} {out!r} {err!r}")
+    check(frames_since(mark) == [], "nothing reached the refusing controller",
+          str(frames_since(mark)))
+
+    status, out, err = refusing_first("--json", "--device", "RVK-CLI-0001",
+                                      "--device", "RVK-CLI-0002")
+    records = [json.loads(line) for line in out.splitlines()]
+    check(status == 8 and [(r["status"], r["sent"], r["left"]) for r in records] ==
+          [(8, False, False), (0, True, True)] and "write failed" in records[0]["error"],
+          "mass-storage with several --device: the refused write its own record, the other "
+          "switched", f"status {status} {out!r} {err!r}")
+    mark = size(EVENTS)
+    control("@2 replug")
+    wait_for(lambda: event_count("plugged", mark) >= 1, "the second's replug")
 
 
 def default_signals():

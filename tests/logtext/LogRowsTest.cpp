@@ -112,6 +112,21 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"one_row", u"abc", 100, 0, 3, false, 0, 30}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A layout that breaks after other white space too (Qt's) says so; a tab ending a row then goes
+// as the space does.
+TEST(LogRows, AnEndBeforeTheLayoutsOwnSpace) {
+    LogRowLayout layout;
+    layout.rowStart = {0, 5};  // "aaaa\t" and "bbbb"
+    const std::u16string text = u"aaaa\tbbbb";
+    const LogRowEnd bySpaces = RowEndOf(layout, text, 0);
+    EXPECT_EQ(bySpaces.column, 5);
+    EXPECT_TRUE(bySpaces.atRowEnd);
+    const LogRowEnd byWhiteSpace =
+        RowEndOf(layout, text, 0, [](char16_t c) { return c == u' ' || c == u'\t'; });
+    EXPECT_EQ(byWhiteSpace.column, 4);
+    EXPECT_FALSE(byWhiteSpace.atRowEnd);
+}
+
 struct ClickCase {
     const char* name;
     int row;

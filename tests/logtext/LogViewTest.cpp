@@ -125,6 +125,7 @@ struct Fixture {
         fake.Attach(view);
     }
     void Append(const std::u16string& line) { view.AppendLine(line, fake.RowsOf(line)); }
+    bool dragTicks = false;  // what the last Drag told the host's timer
 };
 
 // ---- The table -------------------------------------------------------------------------------
@@ -138,9 +139,12 @@ struct Case {
     LogPosition anchor;   // the selection before the steps
     LogPosition cursor;
     // Steps, by spaces: Left Right Up Down Home End PgUp PgDn Top Bottom (a leading + selects),
-    // wLeft wRight (words), Del BS wDel wBS, t:TEXT (typed; _ a space, | a line break), Undo
-    // Redo All Copy Cut Paste, P:row,x (press; SP: with Shift), M:row,x (drag), DS:dir,row,x,
-    // Rel, DC:row,x (double click), Scroll:row, Width:columns, Rows:n, Append:TEXT.
+    // wLeft wRight (words), Del BS wDel wBS, t:TEXT (typed; _ a space, | a line break), c:CODE
+    // (one character typed, by its code), Undo Redo All Copy Cut Paste, P:row,x (press; SP: with
+    // Shift), M:row,x[,outside] (drag; -1 above the view, 1 below), Tick (the drag timer's, while
+    // the last M asked for it), Rel, DC:row,x (double click), Scroll:row, Lines:n, Pages:n,
+    // Show:line,column (shown as found text is),
+    // Wheel:delta,rowsPerNotch, Width:columns, Rows:n, Append:TEXT.
     const char* steps;
     LogPosition wantAnchor;
     LogPosition wantCursor;
@@ -190,7 +194,7 @@ void Step(Fixture& f, const std::string& step) {
     if (verb == "BS") return v.Delete(false);
     if (verb == "wDel") return v.DeleteWord(true);
     if (verb == "wBS") return v.DeleteWord(false);
-    if (verb == "t") return v.ReplaceSelection(Decode(argument), LogEditKind::Typed);
+    if (verb == "t") return v.Type(Decode(argument));
     if (verb == "Undo") return v.Undo();
     if (verb == "Redo") return v.Redo();
     if (verb == "All") return v.SelectAll();
@@ -198,13 +202,25 @@ void Step(Fixture& f, const std::string& step) {
     if (verb == "Cut") return v.Cut();
     if (verb == "Paste") return v.Paste();
     if (verb == "Rel") return v.Release();
+    if (verb == "Tick") {
+        // The host's timer runs only while the last drag asked for it.
+        if (f.dragTicks) v.DragTick();
+        return;
+    }
     if (verb == "Append") return f.Append(Decode(argument));
     const std::vector<int> n = Numbers(argument);
     if (verb == "P" || verb == "SP") return v.Press(n[0], n[1], verb == "SP");
-    if (verb == "M") return v.Drag(n[0], n[1]);
-    if (verb == "DS") return v.DragScroll(n[0], n[1], n[2]);
+    if (verb == "M") {
+        f.dragTicks = v.Drag(n[0], n[1], n.size() > 2 ? n[2] : 0);
+        return;
+    }
     if (verb == "DC") return v.DoubleClick(n[0], n[1]);
+    if (verb == "c") return v.Type(std::u16string(1, char16_t(n[0])));
     if (verb == "Scroll") return v.ScrollToRow(n[0]);
+    if (verb == "Lines") return v.ScrollBy(n[0]);
+    if (verb == "Show") return v.ShowPosition({n[0], n[1]});
+    if (verb == "Pages") return v.ScrollByPages(n[0]);
+    if (verb == "Wheel") return v.Wheel(n[0], n[1]);
     if (verb == "Width") {
         f.fake.SetColumns(n[0]);
         return v.Relayout();
@@ -297,6 +313,30 @@ INSTANTIATE_TEST_SUITE_P(
              "Right",
              {1, 0},
              {1, 0}},
+        Case{"LeftStepsOverASurrogatePair",
+             Box::Both,
+             u"\U0001F600b",
+             {0, 3},
+             {0, 3},
+             "Left Left",
+             {0, 0},
+             {0, 0}},
+        Case{"LeftAndRightStopAtTheTextsEnds",
+             Box::Both,
+             u"ab\ncd",
+             {0, 0},
+             {0, 0},
+             "Left Bottom Right",
+             {1, 2},
+             {1, 2}},
+        Case{"ShiftLeftSelectsTheBreak",
+             Box::Both,
+             u"ab\ncd",
+             {1, 0},
+             {1, 0},
+             "+Left",
+             {1, 0},
+             {0, 2}},
         Case{"ShiftRightSelectsAndShiftLeftTakesItBack",
              Box::Both,
              u"abcd",
@@ -348,6 +388,22 @@ INSTANTIATE_TEST_SUITE_P(
              "Down Down",
              {2, 5},
              {2, 5}},
+        Case{"UpKeepsTheColumnOverAShortLine",
+             Box::Both,
+             u"abcdef\nab\nabcdef",
+             {2, 5},
+             {2, 5},
+             "Up Up",
+             {0, 5},
+             {0, 5}},
+        Case{"UpOntoAShorterLineStopsAtItsEnd",
+             Box::Both,
+             u"ab\nabcdef",
+             {1, 5},
+             {1, 5},
+             "Up",
+             {0, 2},
+             {0, 2}},
         Case{"DownGoesThroughWrappedRows",
              Box::Both,
              kWrapped,
@@ -422,6 +478,81 @@ INSTANTIATE_TEST_SUITE_P(
              {0, 0},
              {0, 0},
              "Scroll:99",
+             {0, 0},
+             {0, 0},
+             7},
+        Case{"ScrollingByRowsAndPages",
+             Box::Both,
+             kTen,
+             {0, 0},
+             {0, 0},
+             "Lines:2 Pages:1 Lines:-1",
+             {0, 0},
+             {0, 0},
+             4},
+        // A place shown (text found): at the top, unless it is on screen; the caret stays.
+        Case{"ShowingAPlaceOffScreenPutsItAtTheTop",
+             Box::Both,
+             kTen,
+             {0, 0},
+             {0, 0},
+             "Show:6,1 Show:2,0",
+             {0, 0},
+             {0, 0},
+             2},
+        Case{"ShowingAPlaceOnScreenLeavesTheView",
+             Box::Both,
+             kTen,
+             {0, 0},
+             {0, 0},
+             "Scroll:5 Show:7,1",
+             {0, 0},
+             {0, 0},
+             5},
+        // The wheel: a notch is kWheelNotch, turns smaller than a notch add up, a negative count
+        // of rows a notch scrolls a page; the caret stays.
+        Case{"TheWheelScrollsTheViewNotTheCaret",
+             Box::Both,
+             kTen,
+             {9, 0},
+             {9, 0},
+             "Scroll:7 Wheel:120,2",
+             {9, 0},
+             {9, 0},
+             5},
+        Case{"HalfNotchesAddUp",
+             Box::Both,
+             kTen,
+             {9, 0},
+             {9, 0},
+             "Scroll:7 Wheel:60,1 Wheel:60,1",
+             {9, 0},
+             {9, 0},
+             6},
+        Case{"ASmallTurnWaits",
+             Box::Both,
+             kTen,
+             {9, 0},
+             {9, 0},
+             "Scroll:7 Wheel:40,1",
+             {9, 0},
+             {9, 0},
+             7},
+        Case{"AWheelPageANotch",
+             Box::Both,
+             kTen,
+             {9, 0},
+             {9, 0},
+             "Scroll:7 Wheel:120,-1",
+             {9, 0},
+             {9, 0},
+             4},
+        Case{"TheWheelStopsAtTheEnd",
+             Box::Both,
+             kTen,
+             {0, 0},
+             {0, 0},
+             "Wheel:-1200,3",
              {0, 0},
              {0, 0},
              7},
@@ -500,6 +631,37 @@ INSTANTIATE_TEST_SUITE_P(
              {0, 0},
              -1,
              u""},
+        // Typed a key at a time, as keys type: undo takes back a word with its space.
+        Case{"UndoTakesBackTheLastWord",
+             Box::Both,
+             u"",
+             {0, 0},
+             {0, 0},
+             "t:o t:n t:e t:_ t:t t:w t:o Undo",
+             {0, 4},
+             {0, 4},
+             -1,
+             u"one "},
+        Case{"UndoTwiceTakesBackBothWords",
+             Box::Both,
+             u"",
+             {0, 0},
+             {0, 0},
+             "t:o t:n t:e t:_ t:t t:w t:o Undo Undo",
+             {0, 0},
+             {0, 0},
+             -1,
+             u""},
+        Case{"RedoDoesTheFirstWordAgain",
+             Box::Both,
+             u"",
+             {0, 0},
+             {0, 0},
+             "t:o t:n t:e t:_ t:t t:w t:o Undo Undo Redo",
+             {0, 0},
+             {0, 4},
+             -1,
+             u"one "},
         Case{"RedoTypesItAgain",
              Box::Both,
              u"",
@@ -520,6 +682,38 @@ INSTANTIATE_TEST_SUITE_P(
              {1, 0},
              -1,
              u"ab\ncd"},
+        // Control characters come with shortcuts: typed, they put nothing in the text. A carriage
+        // return breaks the line as a line feed does.
+        Case{"ControlCharactersTypeNothing",
+             Box::Both,
+             u"ab",
+             {0, 1},
+             {0, 1},
+             "c:9 c:27 c:127 c:0 Undo",
+             {0, 1},
+             {0, 1},
+             -1,
+             u"ab"},
+        Case{"CarriageReturnBreaksTheLine",
+             Box::Both,
+             u"abcd",
+             {0, 2},
+             {0, 2},
+             "c:13",
+             {1, 0},
+             {1, 0},
+             -1,
+             u"ab\ncd"},
+        Case{"ReturnReplacesTheSelection",
+             Box::Both,
+             u"ab\ncd",
+             {0, 1},
+             {1, 1},
+             "t:| Undo Redo",
+             {0, 1},
+             {1, 0},
+             -1,
+             u"a\nd"},
         Case{"BackspaceJoinsLines",
              Box::Both,
              u"ab\ncd",
@@ -530,6 +724,26 @@ INSTANTIATE_TEST_SUITE_P(
              {0, 2},
              -1,
              u"abcd"},
+        Case{"BackspaceAtTheStartDoesNothing",
+             Box::Both,
+             u"ab",
+             {0, 0},
+             {0, 0},
+             "BS Undo",
+             {0, 0},
+             {0, 0},
+             -1,
+             u"ab"},
+        Case{"BackspaceTakesTheSelection",
+             Box::Both,
+             u"ab\ncd",
+             {0, 1},
+             {1, 1},
+             "BS",
+             {0, 1},
+             {0, 1},
+             -1,
+             u"ad"},
         Case{"BackspaceTakesOnlyTheAccent",
              Box::Both,
              u"e\u0301x",
@@ -581,6 +795,16 @@ INSTANTIATE_TEST_SUITE_P(
              {0, 4},
              -1,
              u"abcdef"},
+        Case{"DeleteAtALineEndJoins",
+             Box::Both,
+             u"ab\ncd",
+             {0, 2},
+             {0, 2},
+             "Del",
+             {0, 2},
+             {0, 2},
+             -1,
+             u"abcd"},
         Case{"DeleteAtTheEndDoesNothing",
              Box::Both,
              u"ab",
@@ -591,6 +815,78 @@ INSTANTIATE_TEST_SUITE_P(
              {0, 2},
              -1,
              u"ab"},
+        // Every edit of the user's is taken back and done again whole; the lines the program
+        // appends are not the user's.
+        Case{"AJoinIsUndoneAndRedone",
+             Box::Both,
+             u"ab\ncd",
+             {1, 0},
+             {1, 0},
+             "BS Undo Undo Redo",
+             {0, 2},
+             {0, 2},
+             -1,
+             u"abcd"},
+        Case{"TypingOverASelectionIsUndoneWithIt",
+             Box::Both,
+             u"first line",
+             {0, 0},
+             {0, 5},
+             "t:last Undo",
+             {0, 0},
+             {0, 5},
+             -1,
+             u"first line"},
+        Case{"APasteIsOneEdit",
+             Box::Both,
+             u"ab",
+             {0, 1},
+             {0, 1},
+             "Right +Left Copy Bottom Paste t:x Undo Undo Redo",
+             {0, 2},
+             {0, 3},
+             -1,
+             u"abb"},
+        Case{"ACutIsUndone",
+             Box::Both,
+             u"ab\ncd",
+             {0, 1},
+             {1, 1},
+             "Cut Undo",
+             {0, 1},
+             {1, 1},
+             -1,
+             u"ab\ncd"},
+        Case{"ANewEditEndsWhatRedoCouldDo",
+             Box::Both,
+             u"",
+             {0, 0},
+             {0, 0},
+             "t:ab Undo t:x Redo",
+             {0, 1},
+             {0, 1},
+             -1,
+             u"x"},
+        Case{"AppendedLinesAreNotUndone",
+             Box::Both,
+             u"one",
+             {0, 3},
+             {0, 3},
+             "t:X Append:two Undo Undo Redo",
+             {0, 3},
+             {0, 4},
+             -1,
+             u"oneX\ntwo"},
+        Case{"UndoAfterEmptyingPutsTheOldLinesAboveANewOne",
+             Box::Both,
+             u"one\ntwo",
+             {0, 0},
+             {0, 0},
+             "All Del Append:three Undo",
+             {0, 0},
+             {1, 3},
+             -1,
+             u"one\ntwo\nthree"},
         Case{"DeleteWordBackAndForth",
              Box::Qt,
              u"one two three",
@@ -675,10 +971,38 @@ INSTANTIATE_TEST_SUITE_P(
              kTen,
              {0, 0},
              {0, 0},
-             "P:0,10 DS:1,3,10 DS:1,3,10",
+             "P:0,10 M:3,10,1 Tick Tick",
              {0, 1},
              {5, 1},
              2},
+        Case{"DragAboveTheViewScrollsUp",
+             Box::Both,
+             kTen,
+             {0, 0},
+             {0, 0},
+             "Scroll:5 P:0,10 M:-1,10,-1 Tick",
+             {5, 1},
+             {3, 1},
+             4},
+        // Back inside the view, or the button let go: the timer's ticks no longer scroll.
+        Case{"DragBackInsideStopsScrolling",
+             Box::Both,
+             kTen,
+             {0, 0},
+             {0, 0},
+             "P:0,10 M:3,10,1 M:1,10 Tick",
+             {0, 1},
+             {1, 1},
+             0},
+        Case{"ReleaseStopsScrolling",
+             Box::Both,
+             kTen,
+             {0, 0},
+             {0, 0},
+             "P:0,10 M:3,10,1 Rel Tick Tick",
+             {0, 1},
+             {3, 1},
+             0},
         Case{"DoubleClickSelectsARunOfWordCharacters",
              Box::Windows,
              u"ab foo.bar",
@@ -817,6 +1141,42 @@ TEST(LogViewTells, ShorterTextMovesTheViewAndRedrawsAllOfIt) {
     EXPECT_EQ(f.view.FirstRow(), 5);
     ASSERT_FALSE(f.fake.invalidated.empty());
     EXPECT_EQ(f.fake.invalidated[0].first, 5);
+}
+
+// The rows a host draws again when the selection changes: those whose highlight changed, and
+// no row for a caret moving without a selection.
+TEST(LogViewTells, TheRowsWhoseHighlightChanged) {
+    struct Change {
+        const char* name;
+        LogPosition oldAnchor, oldCursor, anchor, cursor;
+        std::pair<int, int> rows;  // first > last: none
+    };
+    const Change changes[] = {
+        {"a caret alone", {2, 0}, {2, 0}, {5, 0}, {5, 0}, {0, -1}},
+        {"grown from the same anchor", {1, 0}, {3, 0}, {1, 0}, {5, 1}, {3, 5}},
+        {"shrunk to the same anchor", {1, 0}, {6, 0}, {1, 0}, {4, 1}, {4, 6}},
+        {"a new selection elsewhere", {1, 0}, {3, 0}, {6, 0}, {7, 1}, {1, 7}},
+        {"taken away", {2, 0}, {4, 0}, {8, 0}, {8, 0}, {2, 8}},
+        {"made from a caret", {8, 1}, {8, 1}, {8, 1}, {6, 0}, {6, 8}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        Fixture f(LogViewOptions::WindowsEdit(), 10, 10);
+        f.view.SetText(kTen);
+        f.view.Select(c.oldAnchor, c.oldCursor);
+        f.view.Select(c.anchor, c.cursor);
+        const auto rows = f.view.RowsReselected(c.oldCursor, c.oldAnchor);
+        if (c.rows.first > c.rows.second) {
+            EXPECT_GT(rows.first, rows.second);
+        } else {
+            EXPECT_EQ(rows, c.rows);
+        }
+    }
+    Fixture f(LogViewOptions::WindowsEdit());
+    f.view.SetText(kWrapped + u"\nnext");
+    EXPECT_GT(f.view.SelectionRows().first, f.view.SelectionRows().second);
+    f.view.Select({1, 2}, {0, 11});  // from the wrapped line's second row
+    EXPECT_EQ(f.view.SelectionRows(), std::make_pair(1, 2));
 }
 
 // The layouts a view keeps: those on screen and the caret's, once there are many more.

@@ -58,7 +58,6 @@ private slots:
     void shortcutsStayWithTheWindow();
     void upAndDownGoThroughWrappedRows();
     void endReachesTheLastCharacterOfARowBrokenInsideAWord();
-    void undoAfterEmptyingTheLogPutsTheOldLinesAboveANewOne();
     void clipboard();
     void mouseSelects();
     void drawnAfterScrollingAsWhenDrawnAfresh();
@@ -145,35 +144,11 @@ void LogMemoTest::editing_data() {
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     QTestEventList typed;
     typed.addKeyClicks(QStringLiteral("hello"));
-    QTestEventList replaced = keys({{Qt::Key_Right, Qt::ShiftModifier},
-                                    {Qt::Key_Right, Qt::ShiftModifier},
-                                    {Qt::Key_Right, Qt::ShiftModifier}});
-    replaced.addKeyClicks(QStringLiteral("HEL"));
     QTestEventList endThenType = keys({{Qt::Key_End, Qt::ControlModifier}});
     endThenType.addKeyClicks(QStringLiteral("!"));
-    QTestEventList homeEnd = keys({{Qt::Key_End, none}});
-    homeEnd.addKeyClicks(QStringLiteral("x"));
-    homeEnd.addKeyClick(Qt::Key_Home);
-    homeEnd.addKeyClicks(QStringLiteral("y"));
-    const QString face = QString::fromUcs4(U"\U0001F600");
-    const auto standard = [](QKeySequence::StandardKey key) {
-        const QKeyCombination combination = QKeySequence::keyBindings(key).value(0)[0];
-        return std::pair{combination.key(), combination.keyboardModifiers()};
-    };
-    QTestEventList undoWord;
-    undoWord.addKeyClicks(QStringLiteral("hello world"));
-    undoWord.addKeyClick(standard(QKeySequence::Undo).first, standard(QKeySequence::Undo).second);
-    QTestEventList undoTwice = undoWord;
-    undoTwice.addKeyClick(standard(QKeySequence::Undo).first, standard(QKeySequence::Undo).second);
-    QTestEventList undoRedo = undoTwice;
-    undoRedo.addKeyClick(standard(QKeySequence::Redo).first, standard(QKeySequence::Redo).second);
-    QTestEventList undoDelete = keys(
-        {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Delete, none}, standard(QKeySequence::Undo)});
-    QTestEventList editAfterUndo = undoTwice;
-    editAfterUndo.addKeyClicks(QStringLiteral("x"));
-    editAfterUndo.addKeyClick(standard(QKeySequence::Redo).first,
-                              standard(QKeySequence::Redo).second);
 
+    // Where each key takes the caret and what each edit does is the controller's table's
+    // (tests/logtext/LogViewTest.cpp); here each key reaches it.
     QTest::newRow("typing") << QString() << Position{} << typed << "hello" << Position{0, 5};
     QTest::newRow("return splits the line")
         << "abcdef" << Position{0, 3} << keys({{Qt::Key_Return, none}}) << "abc\ndef"
@@ -181,47 +156,15 @@ void LogMemoTest::editing_data() {
     QTest::newRow("backspace at a line start joins it to the one above")
         << "abc\ndef" << Position{1, 0} << keys({{Qt::Key_Backspace, none}}) << "abcdef"
         << Position{0, 3};
-    QTest::newRow("delete at a line end joins the next line")
-        << "abc\ndef" << Position{0, 3} << keys({{Qt::Key_Delete, none}}) << "abcdef"
-        << Position{0, 3};
-    QTest::newRow("typing replaces a selection")
-        << "hello world" << Position{} << replaced << "HELlo world" << Position{0, 3};
     QTest::newRow("select all and delete")
         << "a\nb\nc" << Position{1, 1}
         << keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Delete, none}}) << QString()
         << Position{};
     QTest::newRow("end of text") << "a\nb" << Position{} << endThenType << "a\nb!"
                                  << Position{1, 2};
-    QTest::newRow("home and end") << "abc" << Position{0, 1} << homeEnd << "yabcx"
-                                  << Position{0, 1};
-    QTest::newRow("backspace takes a whole surrogate pair")
-        << "a" + face << Position{0, 3} << keys({{Qt::Key_Backspace, none}}) << "a"
-        << Position{0, 1};
-    QTest::newRow("left steps over a surrogate pair")
-        << face + "b" << Position{0, 3} << keys({{Qt::Key_Left, none}, {Qt::Key_Left, none}})
-        << face + "b" << Position{0, 0};
-    QTest::newRow("ctrl+backspace takes a word")
-        << "hello world" << Position{0, 11} << keys({{Qt::Key_Backspace, Qt::ControlModifier}})
-        << "hello " << Position{0, 6};
-    QTest::newRow("right at a line end goes to the next line")
-        << "ab\ncd" << Position{0, 2} << keys({{Qt::Key_Right, none}}) << "ab\ncd"
-        << Position{1, 0};
-    QTest::newRow("up keeps the column over a shorter line")
-        << "abcdef\nxy\nabcdef" << Position{2, 5} << keys({{Qt::Key_Up, none}, {Qt::Key_Up, none}})
-        << "abcdef\nxy\nabcdef" << Position{0, 5};
     QTest::newRow("a ctrl shortcut types nothing")
         << "abc" << Position{0, 1} << keys({{Qt::Key_Q, Qt::ControlModifier}}) << "abc"
         << Position{0, 1};
-    QTest::newRow("undo takes back the last word")
-        << QString() << Position{} << undoWord << "hello " << Position{0, 6};
-    QTest::newRow("undo twice takes back both words")
-        << QString() << Position{} << undoTwice << QString() << Position{};
-    QTest::newRow("redo does the word again")
-        << QString() << Position{} << undoRedo << "hello " << Position{0, 6};
-    QTest::newRow("undo brings a deleted selection back")
-        << "a\nb\nc" << Position{} << undoDelete << "a\nb\nc" << Position{2, 1};
-    QTest::newRow("a new edit ends what redo could do")
-        << QString() << Position{} << editAfterUndo << "x" << Position{0, 1};
     QTest::newRow("tab is not typed")
         << "abc" << Position{0, 1} << keys({{Qt::Key_Tab, none}}) << "abc" << Position{0, 1};
 }
@@ -339,20 +282,6 @@ void LogMemoTest::endReachesTheLastCharacterOfARowBrokenInsideAWord() {
                       QPoint(memo.viewport()->width() - 3, PointOf(memo, 0).y()));
     QCOMPARE(memo.cursorPosition(), (Position{0, secondRowStart}));
     QCOMPARE(caretTop(), firstRowTop);
-}
-
-// The user empties the log, a device line arrives, the user takes the emptying back: the old
-// lines come back above the new one.
-void LogMemoTest::undoAfterEmptyingTheLogPutsTheOldLinesAboveANewOne() {
-    LogMemo memo;
-    memo.appendLine(QStringLiteral("USB: one"));
-    memo.appendLine(QStringLiteral("USB: two"));
-    QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(&memo, Qt::Key_Delete);
-    QVERIFY(memo.isEmpty());
-    memo.appendLine(QStringLiteral("USB: three"));
-    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(memo.toPlainText(), QStringLiteral("USB: one\nUSB: two\nUSB: three"));
 }
 
 void LogMemoTest::clipboard() {

@@ -57,15 +57,20 @@ function equal(actual, expected, what) {
   if (a !== e) throw new Error(`${what}: ${a}, expected ${e}`);
 }
 
-// Grants the controllers (vendor 1155, product 22352) to `origin`: a managed policy in a tmpfs
-// of this mount namespace, which is virtual-controller's private one, so nothing stays behind.
+// Grants the controllers (vendor 1155, product 22352) to `origin` by a managed policy. The
+// policy folder is a copy of /etc/chromium bound over it in this mount namespace, which is
+// virtual-controller's private one: the real /etc is never written, not even an empty folder.
 function grantByPolicy(origin) {
-  const dir = '/etc/chromium/policies/managed';
-  fs.mkdirSync(dir, {recursive: true});
-  execFileSync('mount', ['-t', 'tmpfs', 'ravavu-web-test', dir]);
-  fs.writeFileSync(path.join(dir, 'ravavu-web-test.json'), JSON.stringify({
+  const etc = '/etc/chromium';
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'ravavu-policy-'));
+  if (fs.existsSync(etc)) fs.cpSync(etc, copy, {recursive: true});
+  const managed = path.join(copy, 'policies', 'managed');
+  fs.mkdirSync(managed, {recursive: true});
+  fs.writeFileSync(path.join(managed, 'ravavu-web-test.json'), JSON.stringify({
     WebHidAllowDevicesForUrls: [{devices: [{vendor_id: 1155, product_id: 22352}], urls: [origin]}],
   }));
+  execFileSync('mount', ['--bind', copy, etc]);
+  return copy;
 }
 
 async function start({site, grant = false, args = [], extra = {}}) {
@@ -74,7 +79,7 @@ async function start({site, grant = false, args = [], extra = {}}) {
   if (!fs.existsSync(path.join(site, 'index.html'))) cannotRun(`no page in ${site} (make web)`);
   const server = await serve(site, 0, '127.0.0.1', extra);
   const origin = `http://127.0.0.1:${server.address().port}`;
-  if (grant) grantByPolicy(origin);
+  const policy = grant ? grantByPolicy(origin) : null;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravavu-web-'));
   const context = await playwright.chromium.launchPersistentContext(profile, {
     executablePath: kChromium, headless: true, args: kFlags.concat(args),
@@ -89,6 +94,10 @@ async function start({site, grant = false, args = [], extra = {}}) {
       await context.close();
       server.close();
       fs.rmSync(profile, {recursive: true, force: true});
+      if (policy) {
+        execFileSync('umount', ['/etc/chromium']);
+        fs.rmSync(policy, {recursive: true, force: true});
+      }
     },
   };
 }

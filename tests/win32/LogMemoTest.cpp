@@ -710,7 +710,8 @@ TEST_F(Keyboard, TypingAndReturnMakeLines) {
     EXPECT_EQ(memo->Cursor(), (Position{1, 0}));
 }
 
-// One key on a text with the caret (and maybe a selection) somewhere.
+// One key on a text with the caret (and maybe a selection) somewhere: each edit key reaches the
+// box. What every edit does is the controller's table's (tests/logtext/LogViewTest.cpp).
 struct KeyEditCase {
     const char* name;
     friend void PrintTo(const KeyEditCase& c, std::ostream* out) { *out << c.name; }
@@ -739,22 +740,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyEditCase{
             "BackspaceDeletesOneCharacter", {0, 2}, {0, 2}, VK_BACK, kPlain, "a\r\ncd", {0, 1}},
-        KeyEditCase{"BackspaceAtALineStartJoins", {1, 0}, {1, 0}, VK_BACK, kPlain, "abcd", {0, 2}},
-        KeyEditCase{
-            "BackspaceAtTheStartDoesNothing", {0, 0}, {0, 0}, VK_BACK, kPlain, "ab\r\ncd", {0, 0}},
         KeyEditCase{
             "DeleteDeletesOneCharacter", {1, 0}, {1, 0}, VK_DELETE, kPlain, "ab\r\nd", {1, 0}},
-        KeyEditCase{"DeleteAtALineEndJoins", {0, 2}, {0, 2}, VK_DELETE, kPlain, "abcd", {0, 2}},
-        KeyEditCase{
-            "DeleteAtTheEndDoesNothing", {1, 2}, {1, 2}, VK_DELETE, kPlain, "ab\r\ncd", {1, 2}},
-        KeyEditCase{"BackspaceDeletesTheSelection", {0, 1}, {1, 1}, VK_BACK, kPlain, "ad", {0, 1}},
-        KeyEditCase{"DeleteDeletesTheSelection", {1, 1}, {0, 1}, VK_DELETE, kPlain, "ad", {0, 1}},
-        KeyEditCase{
-            "ReturnReplacesTheSelection", {0, 1}, {1, 1}, VK_RETURN, kPlain, "a\r\nd", {1, 0}},
         KeyEditCase{"TypingReplacesTheSelection", {0, 1}, {1, 1}, 'X', kShift, "aXd", {0, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A cursor key on three lines that start alike (so up and down keep the column).
+// A cursor key on three lines that start alike (so up and down keep the column): each key and
+// modifier reaches the box. Where every move goes is the controller's table's.
 struct NavigationCase {
     const char* name;
     friend void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
@@ -786,17 +778,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NavigationCase{"LeftCrossesTheBreak", {1, 0}, VK_LEFT, kPlain, {0, 8}, {0, 8}},
         NavigationCase{"RightCrossesTheBreak", {0, 8}, VK_RIGHT, kPlain, {1, 0}, {1, 0}},
-        NavigationCase{"LeftStopsAtTheStart", {0, 0}, VK_LEFT, kPlain, {0, 0}, {0, 0}},
-        NavigationCase{"RightStopsAtTheEnd", {2, 10}, VK_RIGHT, kPlain, {2, 10}, {2, 10}},
         NavigationCase{"HomeGoesToTheLineStart", {1, 4}, VK_HOME, kPlain, {1, 0}, {1, 0}},
         NavigationCase{"EndGoesToTheLineEnd", {1, 1}, VK_END, kPlain, {1, 8}, {1, 8}},
         NavigationCase{"UpKeepsTheColumn", {2, 3}, VK_UP, kPlain, {1, 3}, {1, 3}},
         NavigationCase{"DownKeepsTheColumn", {0, 3}, VK_DOWN, kPlain, {1, 3}, {1, 3}},
-        NavigationCase{"UpOntoAShorterLineStopsAtItsEnd", {2, 10}, VK_UP, kPlain, {1, 8}, {1, 8}},
         NavigationCase{"CtrlHomeGoesToTheTextStart", {1, 3}, VK_HOME, kCtrl, {0, 0}, {0, 0}},
         NavigationCase{"CtrlEndGoesToTheTextEnd", {0, 2}, VK_END, kCtrl, {2, 10}, {2, 10}},
         NavigationCase{"ShiftRightSelects", {0, 0}, VK_RIGHT, kShift, {0, 1}, {0, 0}},
-        NavigationCase{"ShiftLeftSelectsTheBreak", {1, 0}, VK_LEFT, kShift, {0, 8}, {1, 0}},
         NavigationCase{"ShiftDownSelects", {0, 2}, VK_DOWN, kShift, {1, 2}, {0, 2}},
         NavigationCase{"ShiftEndSelects", {1, 2}, VK_END, kShift, {1, 8}, {1, 2}},
         NavigationCase{
@@ -882,100 +870,24 @@ TEST_F(Keyboard, SelectAllCopyCutAndPasteUseTheClipboard) {
     EXPECT_EQ(memo->Cursor(), (Position{1, 1}));
 }
 
-// An edit, then Ctrl+Z and Ctrl+Y.
-struct UndoCase {
-    const char* name;
-    friend void PrintTo(const UndoCase& c, std::ostream* out) { *out << c.name; }
-    Position anchor;
-    Position cursor;
-    std::function<void(LogMemoTest&)> edit;
-    const char* after;
-};
-
-class UndoRedo : public LogMemoTest, public ::testing::WithParamInterface<UndoCase> {};
-
-TEST_P(UndoRedo, TakesTheEditBackAndDoesItAgain) {
-    const UndoCase& c = GetParam();
-    const std::string before = "first line\r\nsecond";
+// Ctrl+Z takes the typing back, Ctrl+Y and Ctrl+Shift+Z do it again, and EM_CANUNDO says so.
+// What each edit's undo puts back is the controller's table's.
+TEST_F(Keyboard, UndoAndRedoKeysReachTheBox) {
     memo->SetText(L"first line\r\nsecond");
     EXPECT_FALSE(memo->CanUndo());
-    Select(c.anchor, c.cursor);
-    c.edit(*this);
-    ASSERT_EQ(Narrow(memo->Text()), c.after);
-    EXPECT_TRUE(memo->CanUndo());
+    memo->SetCursor({1, 6});
+    Type(L"wise");
+    ASSERT_EQ(Narrow(memo->Text()), "first line\r\nsecondwise");
     EXPECT_TRUE(SendMessageW(box, EM_CANUNDO, 0, 0));
 
     Press('Z', kCtrl);
-    EXPECT_EQ(Narrow(memo->Text()), before);
-    EXPECT_TRUE(memo->CanRedo());
+    EXPECT_EQ(Narrow(memo->Text()), "first line\r\nsecond");
+    EXPECT_FALSE(SendMessageW(box, EM_CANUNDO, 0, 0));
     Press('Y', kCtrl);
-    EXPECT_EQ(Narrow(memo->Text()), c.after);
+    EXPECT_EQ(Narrow(memo->Text()), "first line\r\nsecondwise");
     Press('Z', kCtrl);
-    EXPECT_EQ(Narrow(memo->Text()), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(LogMemo, UndoRedo,
-                         ::testing::Values(UndoCase{"TypedWordAsOneEdit",
-                                                    {1, 6},
-                                                    {1, 6},
-                                                    [](LogMemoTest& t) { t.Type(L"wise"); },
-                                                    "first line\r\nsecondwise"},
-                                           UndoCase{"LineBreak",
-                                                    {0, 5},
-                                                    {0, 5},
-                                                    [](LogMemoTest& t) { t.Press(VK_RETURN); },
-                                                    "first\r\n line\r\nsecond"},
-                                           UndoCase{"BackspaceJoiningLines",
-                                                    {1, 0},
-                                                    {1, 0},
-                                                    [](LogMemoTest& t) { t.Press(VK_BACK); },
-                                                    "first linesecond"},
-                                           UndoCase{"DeleteOfASelection",
-                                                    {0, 6},
-                                                    {1, 3},
-                                                    [](LogMemoTest& t) { t.Press(VK_DELETE); },
-                                                    "first ond"},
-                                           UndoCase{"TypingOverASelection",
-                                                    {0, 0},
-                                                    {0, 5},
-                                                    [](LogMemoTest& t) { t.Type(L"last"); },
-                                                    "last line\r\nsecond"},
-                                           UndoCase{"Paste",
-                                                    {0, 10},
-                                                    {0, 10},
-                                                    [](LogMemoTest& t) {
-                                                        PutOnClipboard(t.host, L"!\r\nmiddle");
-                                                        t.Press('V', kCtrl);
-                                                    },
-                                                    "first line!\r\nmiddle\r\nsecond"},
-                                           UndoCase{"Cut",
-                                                    {0, 5},
-                                                    {1, 0},
-                                                    [](LogMemoTest& t) { t.Press('X', kCtrl); },
-                                                    "firstsecond"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Keyboard, AppendedLinesAreNotUndone) {
-    memo->AppendLine(L"USB: one");
-    memo->SetCursor({0, 8});
-    Type(L"X");
-    memo->AppendLine(L"USB: two");
-    EXPECT_EQ(Narrow(memo->Text()), "USB: oneX\r\nUSB: two");
-
-    Press('Z', kCtrl);
-    EXPECT_EQ(Narrow(memo->Text()), "USB: one\r\nUSB: two");
-    Press('Z', kCtrl);  // nothing of the user's is left to take back
-    EXPECT_EQ(Narrow(memo->Text()), "USB: one\r\nUSB: two");
-    EXPECT_FALSE(memo->CanUndo());
-    Press('Y', kCtrl);
-    EXPECT_EQ(Narrow(memo->Text()), "USB: oneX\r\nUSB: two");
-
-    // The text typed after the last line was appended stays where it was typed.
-    memo->SetCursor({1, 8});
-    Type(L"Y");
-    memo->AppendLine(L"USB: three");
-    Press('Z', kCtrl);
-    EXPECT_EQ(Narrow(memo->Text()), "USB: oneX\r\nUSB: two\r\nUSB: three");
+    Press('Z', kCtrl | kShift);
+    EXPECT_EQ(Narrow(memo->Text()), "first line\r\nsecondwise");
 }
 
 // A row broken inside a long unbroken run ends after its last character: End, Shift+End and
@@ -1008,19 +920,6 @@ TEST_F(Keyboard, EndReachesTheLastCharacterOfARowBrokenInsideAWord) {
     EXPECT_EQ(caret.y, origin.y + rowHeight);
     Type(L"X");
     EXPECT_EQ(memo->Line(0)[static_cast<std::size_t>(starts[2])], L'X');
-}
-
-// The user empties the log, a device line arrives, the user takes the emptying back: the old
-// lines come back above the new one.
-TEST_F(Keyboard, UndoAfterEmptyingTheLogPutsTheOldLinesAboveANewOne) {
-    memo->AppendLine(L"USB: one");
-    memo->AppendLine(L"USB: two");
-    Press('A', kCtrl);
-    Press(VK_DELETE);
-    ASSERT_TRUE(memo->IsEmpty());
-    memo->AppendLine(L"USB: three");
-    Press('Z', kCtrl);
-    EXPECT_EQ(Narrow(memo->Text()), "USB: one\r\nUSB: two\r\nUSB: three");
 }
 
 TEST_F(Keyboard, ClearingOrSettingTheTextForgetsTheEdits) {

@@ -195,6 +195,17 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
         ASSERT_EQ(run.Wait(), 0) << run.Err();
         EXPECT_EQ(Json::parse(run.Out())["path"], secondPath);
     }
+    // Several --device: one record each, in the order named.
+    {
+        CliRun run("identify --json --device RVK-WCLI-0002 --device \"" +
+                   list[0]["path"].get<std::string>() + "\"");
+        ASSERT_EQ(run.Wait(), 0) << run.Err();
+        const auto lines = Lines(run.Out());
+        ASSERT_EQ(lines.size(), 2u) << run.Out();
+        EXPECT_EQ(Json::parse(lines[0])["unique_id"], secondId);
+        EXPECT_EQ(Json::parse(lines[1])["unique_id"], kFirstId);
+        EXPECT_EQ(Json::parse(lines[1])["device"], list[0]["path"]);
+    }
     // Arguments arrive whole whatever the ANSI code page holds ("\u03a9" is no character of
     // Western code pages): the message names the serial number as it was typed.
     for (const std::string serial : {"RVK-NONE", "RVK-\xce\xa9"}) {
@@ -243,8 +254,20 @@ TEST_F(CliOverWine, TwoControllersIdentifyDeviceLogAndExitStatuses) {
             << run.Err();
     }
 
+    // mass-storage: the write of the command succeeds through Wine's HID stack (it is checked
+    // now), and the controller leaves.
+    {
+        const std::string before = session_.HostFrames();
+        CliRun run("mass-storage --json --device RVK-WCLI-0002");
+        ASSERT_EQ(run.Wait(), 0) << run.Err();
+        const Json result = Json::parse(run.Out());
+        EXPECT_EQ(result["sent"], true);
+        EXPECT_EQ(result["left"], true);
+        EXPECT_NE(session_.HostFrames().substr(before.size()).find(test::kMassStorageFrameHex),
+                  std::string::npos);
+    }
+
     // No controller at all: 3.
-    session_.Command("@2 unplug");
     ASSERT_TRUE(session_.WaitUntilWineReleasedUnplugged());
     ASSERT_TRUE(wine::Eventually([] {
         CliRun run("list");

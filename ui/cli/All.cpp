@@ -2,50 +2,49 @@
 
 #include <hidapi.h>
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "CliOutput.h"
 #include "Platform.h"
+#include "ReadUntil.h"
 #include "Reader.h"
 #include "TextCodec.h"
+#include "Visible.h"
 
 namespace ravavu::cli {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
 
 // What became of one controller.
 struct Outcome {
     ControllerEntry controller;
+    // Named by --all, a path or a serial number: its command is done. Otherwise it is only
+    // identified, in search of a unique ID that --device names, and switched when it has one.
+    bool named = true;
     int status = kExitOk;
     std::string error;  // with a status other than 0
     ConnectResult open;
     std::vector<Record> identified;  // the announcement, when one came
+    bool sent = false;               // mass-storage: the command was written
     bool left = false;               // mass-storage: the controller left the bus
 };
 
-// Reads `handle` until `done` says so or the deadline passes; false when the device was lost.
-template <typename Done>
-bool ReadUntil(hid_device* handle, ReaderStates& states, Clock::time_point deadline, Done done) {
-    DeviceReport report{};
-    while (!done()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return true;
-        report.fill(0);
-        const int result =
-            hid_read_timeout(handle, report.data(), report.size(), static_cast<int>(left));
-        if (result < 0) return false;
-        if (result > 0 && ChecksumOk(report)) states.Route(report);
-    }
-    return true;
-}
+struct Job {
+    int timeoutMs;
+    bool massStorage;
+    std::vector<std::string> wantedIds;  // unique IDs that --device names
+    std::atomic<bool> stop{false};       // set by the main thread on a stop request
+};
 
 // One controller, on its own thread: identify, and with `massStorage` the switch.
-void RunOne(Outcome& outcome, int timeoutMs, bool massStorage) {
+void RunOne(Outcome& outcome, const Job& job) {
     const std::string& path = outcome.controller.path;
     hid_device* handle = OpenOwnHandle(path, outcome.open);
     if (handle == nullptr) {
@@ -58,71 +57,230 @@ void RunOne(Outcome& outcome, int timeoutMs, bool massStorage) {
         return;
     }
     ReaderStates states(0);
-    const auto announced = [&] {
-        for (const Record& record : states.records) {
-            if (record.kind == Record::Kind::Identified) return true;
-        }
-        return false;
+    const ReadOne read = [&](int timeoutMs) {
+        DeviceReport report{};
+        const ReadOutcome result = ReadOwnReport(handle, report, timeoutMs);
+        if (result == ReadOutcome::Report) states.Route(report);
+        return result;
     };
-    const DeviceReport identify = BuildCommand(cmdIdentify);
-    const bool written = hid_write(handle, identify.data(), identify.size()) >= 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const bool present = written && ReadUntil(handle, states, deadline, announced);
+    const auto announced = [&] {
+        return std::any_of(states.records.begin(), states.records.end(),
+                           [](const Record& r) { return r.kind == Record::Kind::Identified; });
+    };
+    const auto stopped = [&] { return job.stop.load(); };
+    // As the single command, whose Connect does not look: an announcement may still come.
+    std::wstring identifyNotWritten;
+    const bool identifyWritten = WriteCommand(handle, cmdIdentify, identifyNotWritten);
+    const WaitEnd identifying = ReadUntil(read, job.timeoutMs, announced, stopped);
     for (Record& record : states.records) {
         if (record.kind == Record::Kind::Identified) outcome.identified.push_back(record);
     }
-    if (outcome.identified.empty()) {
+    if (identifying == WaitEnd::Stopped) {
+        outcome.status = kExitInterrupted;
+        outcome.error = "was not done: stopped";
+    } else if (outcome.identified.empty()) {
         outcome.status = kExitNoAnswer;
-        outcome.error = present
-                            ? "did not announce itself within " + std::to_string(timeoutMs) + " ms"
-                            : "was lost before it announced itself";
-    } else if (massStorage) {
-        const std::string refusal = output::SwitchRefusal(outcome.identified.front().announcement);
-        if (!refusal.empty()) {
+        outcome.error = identifying == WaitEnd::Lost ? "was lost before it announced itself"
+                                                     : "did not announce itself within " +
+                                                           std::to_string(job.timeoutMs) + " ms";
+        if (!identifyWritten) {
+            const std::string reason = WideToUtf8(identifyNotWritten);
+            outcome.error += " (the identify command was not written" +
+                             (reason.empty() ? "" : ": " + reason) + ")";
+        }
+    } else if (job.massStorage) {
+        const Announcement& announcement = outcome.identified.front().announcement;
+        const bool wanted =
+            outcome.named || std::find(job.wantedIds.begin(), job.wantedIds.end(),
+                                       announcement.uniqueIdHex) != job.wantedIds.end();
+        const std::string refusal = output::SwitchRefusal(announcement);
+        std::wstring why;
+        if (!wanted) {
+            // Not the one looked for: nothing is sent.
+        } else if (!refusal.empty()) {
             outcome.status = kExitRefused;
             outcome.error = refusal;
+        } else if (!WriteCommand(handle, cmdMassStorage, why)) {
+            outcome.status = kExitNotSent;
+            outcome.error = output::NotWritten(why);
         } else {
-            const DeviceReport command = BuildCommand(cmdMassStorage);
-            (void)hid_write(handle, command.data(), command.size());
-            const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-            outcome.left = !ReadUntil(handle, states, until, [] { return false; });
-            if (!outcome.left) {
+            outcome.sent = true;
+            const WaitEnd end = ReadUntil(
+                read, job.timeoutMs, [] { return false; }, stopped);
+            outcome.left = end == WaitEnd::Lost;
+            if (end == WaitEnd::Stopped) {
+                outcome.status = kExitInterrupted;
+                outcome.error = "was sent the command, then the wait was stopped";
+            } else if (!outcome.left) {
                 outcome.status = kExitNoAnswer;
-                outcome.error = "is still on the bus after " + std::to_string(timeoutMs) + " ms";
+                outcome.error =
+                    "is still on the bus after " + std::to_string(job.timeoutMs) + " ms";
             }
         }
     }
     hid_close(handle);
 }
 
+// Runs every outcome's controller on a thread of its own and returns once all are done. A stop
+// request (asked here, on the main thread, between waits of kReadSliceMs) is handed to them.
+void RunInParallel(std::vector<std::unique_ptr<Outcome>>& outcomes, Job& job,
+                   const Environment& env) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;
+    std::vector<std::thread> threads;
+    for (auto& outcome : outcomes) {
+        threads.emplace_back([&, current = outcome.get()] {
+            RunOne(*current, job);
+            std::lock_guard<std::mutex> lock(mutex);
+            ++done;
+            finished.notify_one();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (done < threads.size()) {
+            if (!job.stop && env.stopRequested && env.stopRequested()) job.stop = true;
+            finished.wait_for(lock, std::chrono::milliseconds(kReadSliceMs));
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+// One record of the output: a controller's outcome, or why a --device name found none.
+struct Entry {
+    std::string device;                // as named; empty with --all
+    const Outcome* outcome = nullptr;  // null when the name found no controller
+    int status = kExitOk;              // with a null outcome, or a name for a controller twice
+    std::string error;
+};
+
+// The outcome of the controller at `path`, made on first use.
+Outcome& OutcomeFor(std::vector<std::unique_ptr<Outcome>>& outcomes, const ControllerEntry& c,
+                    bool named) {
+    for (auto& outcome : outcomes) {
+        if (outcome->controller.path == c.path) {
+            outcome->named = outcome->named || named;
+            return *outcome;
+        }
+    }
+    outcomes.push_back(std::make_unique<Outcome>());
+    outcomes.back()->controller = c;
+    outcomes.back()->named = named;
+    return *outcomes.back();
+}
+
+// Gives each --device name its record, in the order named. A controller named twice (by the
+// same path, or by its path and its serial number) is worked on once: the later name's record
+// says so, with status 2.
+std::vector<Entry> Resolve(const std::vector<std::string>& devices,
+                           const std::vector<ControllerEntry>& controllers,
+                           std::vector<std::unique_ptr<Outcome>>& outcomes, Job& job,
+                           const Environment& env) {
+    std::vector<Entry> entries;
+    for (const std::string& device : devices) {
+        Entry entry;
+        entry.device = device;
+        const std::vector<const ControllerEntry*> matches = output::Matches(controllers, device);
+        if (matches.size() > 1) {
+            entry.status = kExitUsage;
+            entry.error = output::SeveralMatch(device, matches);
+        } else if (matches.size() == 1) {
+            entry.outcome = &OutcomeFor(outcomes, *matches.front(), true);
+        } else if (const std::string id = output::UniqueIdNamed(device); !id.empty()) {
+            job.wantedIds.push_back(id);
+        } else {
+            entry.status = kExitNoController;
+            entry.error = output::NoMatch(device);
+        }
+        entries.push_back(std::move(entry));
+    }
+    // A unique ID is asked of every controller, as the single command asks them in turn.
+    if (!job.wantedIds.empty()) {
+        for (const auto& c : controllers) (void)OutcomeFor(outcomes, c, false);
+    }
+    RunInParallel(outcomes, job, env);
+
+    for (Entry& entry : entries) {
+        const std::string id = output::UniqueIdNamed(entry.device);
+        if (entry.outcome != nullptr || entry.status != kExitOk || id.empty()) continue;
+        bool openFailed = false;
+        bool unanswered = false;
+        for (const auto& outcome : outcomes) {
+            if (!outcome->identified.empty() &&
+                outcome->identified.front().announcement.uniqueIdHex == id) {
+                entry.outcome = outcome.get();
+                break;
+            }
+            openFailed = openFailed || outcome->status == kExitNotOpened;
+            unanswered = unanswered || outcome->identified.empty();
+        }
+        if (entry.outcome != nullptr) continue;
+        if (openFailed) {
+            entry.status = kExitNotOpened;
+            entry.error = output::NoMatch(entry.device) + "; some controllers could not be opened";
+        } else if (unanswered) {
+            entry.status = kExitNoAnswer;
+            entry.error = output::NoMatch(entry.device) + "; some did not answer within " +
+                          std::to_string(job.timeoutMs) + " ms";
+        } else {
+            entry.status = kExitNoController;
+            entry.error = output::NoMatch(entry.device);
+        }
+    }
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        if (entry->outcome == nullptr) continue;
+        const auto earlier = std::find_if(entries.begin(), entry, [&](const Entry& other) {
+            return other.outcome == entry->outcome;
+        });
+        if (earlier == entry) continue;
+        entry->status = kExitUsage;
+        entry->error =
+            "names the same controller as --device " + earlier->device + ", which has its record";
+    }
+    return entries;
+}
+
 }  // namespace
 
 int RunAll(const Options& options, const Environment& env, bool massStorage) {
-    std::vector<Outcome> outcomes;
-    for (ControllerEntry& controller : EnumerateControllers()) {
-        Outcome outcome;
-        outcome.controller = std::move(controller);
-        outcomes.push_back(std::move(outcome));
-    }
-    if (outcomes.empty()) {
+    const std::vector<ControllerEntry> controllers = EnumerateControllers();
+    if (controllers.empty()) {
         env.err << "ravavu-cli: no controller (USB 0483:5750) found\n";
         return kExitNoController;
     }
-    {
-        std::vector<std::thread> threads;
-        for (Outcome& outcome : outcomes) {
-            threads.emplace_back(RunOne, std::ref(outcome), options.timeoutMs, massStorage);
+    Job job;
+    job.timeoutMs = options.timeoutMs;
+    job.massStorage = massStorage;
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    std::vector<Entry> entries;
+    if (options.all) {
+        for (const ControllerEntry& c : controllers) {
+            Entry entry;
+            entry.outcome = &OutcomeFor(outcomes, c, true);
+            entries.push_back(std::move(entry));
         }
-        for (std::thread& thread : threads) thread.join();
+        RunInParallel(outcomes, job, env);
+    } else {
+        entries = Resolve(options.devices, controllers, outcomes, job, env);
     }
+
     int status = kExitOk;
-    for (const Outcome& outcome : outcomes) {
-        if (status == kExitOk) status = outcome.status;
-        const std::string serial = WideToUtf8(outcome.controller.serial);
-        const Record* identified =
-            outcome.identified.empty() ? nullptr : &outcome.identified.front();
+    for (const Entry& entry : entries) {
+        const Outcome* outcome = entry.outcome;
+        const bool ownStatus = outcome == nullptr || entry.status != kExitOk;
+        const int entryStatus = ownStatus ? entry.status : outcome->status;
+        const std::string& error = ownStatus ? entry.error : outcome->error;
+        if (status == kExitOk) status = entryStatus;
+        const Record* identified = outcome == nullptr || outcome->identified.empty() || ownStatus
+                                       ? nullptr
+                                       : &outcome->identified.front();
         if (options.json) {
-            Json record{{"path", outcome.controller.path}, {"serial", serial}};
+            Json record = Json::object();
+            if (!options.all) record["device"] = entry.device;
+            record["path"] = outcome ? Json(outcome->controller.path) : Json(nullptr);
+            record["serial"] =
+                outcome ? Json(WideToUtf8(outcome->controller.serial)) : Json(nullptr);
             if (identified != nullptr) {
                 const Announcement& announcement = identified->announcement;
                 if (massStorage) {
@@ -132,22 +290,26 @@ int RunAll(const Options& options, const Environment& env, bool massStorage) {
                 }
             }
             if (massStorage) {
-                record["sent"] = identified != nullptr &&
-                                 identified->announcement.massStorage == MassStorageSwitch::Allowed;
-                record["left"] = outcome.left;
+                record["sent"] = !ownStatus && outcome->sent;
+                record["left"] = !ownStatus && outcome->left;
             }
-            record["status"] = outcome.status;
-            if (outcome.status != kExitOk) record["error"] = outcome.error;
-            if (outcome.open.systemError != 0) record["errno"] = outcome.open.systemError;
+            record["status"] = entryStatus;
+            if (entryStatus != kExitOk) record["error"] = error;
+            if (!ownStatus && outcome->open.systemError != 0) {
+                record["errno"] = outcome->open.systemError;
+            }
             env.out << output::Line(record) << '\n';
-        } else if (outcome.status == kExitOk) {
-            env.out << outcome.controller.path << '\t' << identified->announcement.uniqueIdHex
+        } else if (entryStatus == kExitOk) {
+            env.out << outcome->controller.path << '\t' << identified->announcement.uniqueIdHex
                     << '\t'
                     << (massStorage ? "left" : output::Terminal(identified->announcement.label))
                     << '\n';
+        } else if (ownStatus) {
+            env.err << "ravavu-cli: --device " << VisibleUtf8(entry.device) << ": "
+                    << VisibleUtf8(error, true) << " (exit status " << entryStatus << ")\n";
         } else {
-            env.err << "ravavu-cli: the controller " << outcome.controller.path << ' '
-                    << outcome.error << " (exit status " << outcome.status << ")\n";
+            env.err << "ravavu-cli: the controller " << VisibleUtf8(outcome->controller.path) << ' '
+                    << VisibleUtf8(error, true) << " (exit status " << entryStatus << ")\n";
         }
     }
     env.out.flush();

@@ -18,6 +18,7 @@
 #include "Link.h"
 #include "Platform.h"
 #include "Pump.h"
+#include "ReadUntil.h"
 #include "TextCodec.h"
 #include "Visible.h"
 #include "WindowStates.h"
@@ -108,17 +109,6 @@ std::string IsoTime(WallClock::time_point when, bool utc) {
     return result + offset;
 }
 
-bool IsUniqueId(const std::string& text) {
-    return text.size() == kUniqueIdDigits &&
-           std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // ---------------------------------------------------------------- the session
 
 // What arrived from the controller, in order.
@@ -168,8 +158,6 @@ private:
     WallClock::time_point arrival_;
 };
 
-enum class Wait { Done, TimedOut, Lost, Stopped };
-
 class Runner {
 public:
     Runner(const Options& options, const Environment& env) : options_(options), env_(env) {}
@@ -193,7 +181,7 @@ private:
     int Open(bool identify);
     int OpenFailed(const ConnectResult& result) const;
     int SearchUniqueId(const std::string& wanted);
-    Wait WaitForAnnouncement(int timeoutMs);
+    WaitEnd WaitForAnnouncement();
     std::string SerialOf(const std::string& path) const;
     Json AnnouncementJson(const Announcement& announcement) const;
     void PrintEvent(const Event& event);
@@ -245,17 +233,10 @@ Json Runner::AnnouncementJson(const Announcement& announcement) const {
     return record;
 }
 
-Wait Runner::WaitForAnnouncement(int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!session_.identified) {
-        if (Stopped()) return Wait::Stopped;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return Wait::TimedOut;
-        const int slice = static_cast<int>(std::min<long long>(left, kReadSliceMs));
-        if (session_.ReadOne(slice) == ReadOutcome::Lost && !session_.identified) return Wait::Lost;
-    }
-    return Wait::Done;
+WaitEnd Runner::WaitForAnnouncement() {
+    return ReadUntil([this](int ms) { return session_.ReadOne(ms); }, options_.timeoutMs,
+                     [this] { return session_.identified.has_value(); },
+                     [this] { return Stopped(); });
 }
 
 int Runner::OpenFailed(const ConnectResult& result) const {
@@ -281,14 +262,14 @@ int Runner::SearchUniqueId(const std::string& wanted) {
             continue;
         }
         path_ = controller.path;
-        switch (WaitForAnnouncement(options_.timeoutMs)) {
-            case Wait::Done:
+        switch (WaitForAnnouncement()) {
+            case WaitEnd::Done:
                 if (session_.identified->uniqueIdHex == wanted) return kExitOk;
                 break;
-            case Wait::Stopped:
+            case WaitEnd::Stopped:
                 return kExitInterrupted;
-            case Wait::TimedOut:
-            case Wait::Lost:
+            case WaitEnd::TimedOut:
+            case WaitEnd::Lost:
                 unanswered = true;
                 break;
         }
@@ -313,25 +294,22 @@ int Runner::Open(bool identify) {
         return kExitNoController;
     }
     ConnectResult result;
-    if (!options_.device) {
+    if (options_.devices.empty()) {
         // The first of the list is the controller Connect opens; by its path, so that the list
         // is not asked for again.
         result = Connect(session_, controllers_.front().path);
     } else {
-        const std::string& wanted = *options_.device;
-        std::vector<const ControllerEntry*> matches;
-        for (const auto& c : controllers_) {
-            if (c.path == wanted || WideToUtf8(c.serial) == wanted) matches.push_back(&c);
-        }
+        // One --device; several go to RunAll.
+        const std::string& wanted = options_.devices.front();
+        const std::vector<const ControllerEntry*> matches = output::Matches(controllers_, wanted);
         if (matches.size() > 1) {
-            std::string text = "--device " + wanted + " matches more than one controller:";
-            for (const auto* c : matches) text += "\n  " + c->path + " " + WideToUtf8(c->serial);
-            Error(text);
+            Error(output::SeveralMatch(wanted, matches));
             return kExitUsage;
         }
         if (matches.empty()) {
-            if (IsUniqueId(wanted)) return SearchUniqueId(Upper(wanted));
-            Error("no controller has the serial number, path or unique ID " + wanted);
+            const std::string uniqueId = output::UniqueIdNamed(wanted);
+            if (!uniqueId.empty()) return SearchUniqueId(uniqueId);
+            Error(output::NoMatch(wanted));
             return kExitNoController;
         }
         result = Connect(session_, matches.front()->path);
@@ -339,15 +317,15 @@ int Runner::Open(bool identify) {
     if (result.outcome == ConnectOutcome::OpenFailed) return OpenFailed(result);
     path_ = result.path;
     if (!identify) return kExitOk;
-    switch (WaitForAnnouncement(options_.timeoutMs)) {
-        case Wait::Done:
+    switch (WaitForAnnouncement()) {
+        case WaitEnd::Done:
             return kExitOk;
-        case Wait::Stopped:
+        case WaitEnd::Stopped:
             return kExitInterrupted;
-        case Wait::Lost:
+        case WaitEnd::Lost:
             Error("the controller " + path_ + " was lost before it announced itself");
             return kExitNoAnswer;
-        case Wait::TimedOut:
+        case WaitEnd::TimedOut:
             break;
     }
     Error("the controller " + path_ + " did not announce itself within " +
@@ -417,18 +395,16 @@ int Runner::MassStorage() {
         Error("the controller " + path_ + " " + refusal);
         return kExitRefused;
     }
-    SendCommand(cmdMassStorage);
-    bool left = false;
-    bool stopped = false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
-    while (!left && !stopped) {
-        const auto remaining =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (remaining <= 0) break;
-        left = session_.ReadOne(static_cast<int>(std::min<long long>(remaining, kReadSliceMs))) ==
-               ReadOutcome::Lost;
-        stopped = !left && Stopped();
+    std::wstring why;
+    if (!WriteCommand(cmdMassStorage, why)) {
+        Error("the controller " + path_ + " " + output::NotWritten(why));
+        return kExitNotSent;
     }
+    const WaitEnd end =
+        ReadUntil([this](int ms) { return session_.ReadOne(ms); }, options_.timeoutMs,
+                  [] { return false; }, [this] { return Stopped(); });
+    const bool left = end == WaitEnd::Lost;
+    const bool stopped = end == WaitEnd::Stopped;
     if (options_.json) {
         env_.out << Dump(Json{{"path", path_},
                               {"serial", SerialOf(path_)},
@@ -469,6 +445,7 @@ int Print(const Environment& env, const std::string& text) {
 std::string ParseArguments(const std::vector<std::string>& args, std::size_t first,
                            Options& options) {
     const CommandInfo& command = *options.command;
+    std::vector<const OptionInfo*> given;
     bool optionsEnded = false;
     for (std::size_t i = first; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -489,6 +466,12 @@ std::string ParseArguments(const std::vector<std::string>& args, std::size_t fir
         if (option == nullptr || (option->argument == nullptr && equals != std::string::npos)) {
             return "unknown option '" + arg + "' for " + command.name;
         }
+        // Of a value given twice one would be dropped without a word.
+        if (option->argument != nullptr && !option->repeatable &&
+            std::find(given.begin(), given.end(), option) != given.end()) {
+            return std::string(option->name) + " given twice for " + command.name;
+        }
+        given.push_back(option);
         std::optional<std::string> value;
         if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
@@ -507,14 +490,14 @@ int RunList(const Options& options, const Environment& env) {
     return Runner(options, env).Run(&Runner::List);
 }
 int RunIdentify(const Options& options, const Environment& env) {
-    if (options.all) return RunAll(options, env, false);
+    if (options.all || options.devices.size() > 1) return RunAll(options, env, false);
     return Runner(options, env).Run(&Runner::Identify);
 }
 int RunLog(const Options& options, const Environment& env) {
     return Runner(options, env).Run(&Runner::Log);
 }
 int RunMassStorage(const Options& options, const Environment& env) {
-    if (options.all) return RunAll(options, env, true);
+    if (options.all || options.devices.size() > 1) return RunAll(options, env, true);
     return Runner(options, env).Run(&Runner::MassStorage);
 }
 
@@ -547,7 +530,7 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
                                                              : "unknown command '" + word + "'");
     }
     std::string problem = ParseArguments(args, at + 1, options);
-    if (problem.empty() && options.all && options.device) {
+    if (problem.empty() && options.all && !options.devices.empty()) {
         problem = "--all and --device exclude each other";
     }
     if (!problem.empty()) return Usage(env, problem);
@@ -596,6 +579,43 @@ std::string SwitchRefusal(const Announcement& announcement) {
     }
     return "(" + TerminalText(announcement.label) +
            ") has no mass-storage switch; nothing was sent";
+}
+
+std::string NotWritten(const std::wstring& why) {
+    std::string text = "did not take the mass-storage command: the write failed";
+    const std::string reason = WideToUtf8(why);
+    if (!reason.empty()) text += " (" + reason + ")";
+    return text;
+}
+
+std::vector<const ControllerEntry*> Matches(const std::vector<ControllerEntry>& controllers,
+                                            const std::string& device) {
+    std::vector<const ControllerEntry*> matches;
+    for (const auto& c : controllers) {
+        if (c.path == device || WideToUtf8(c.serial) == device) matches.push_back(&c);
+    }
+    return matches;
+}
+
+std::string UniqueIdNamed(const std::string& device) {
+    const bool isId = device.size() == kUniqueIdDigits &&
+                      std::all_of(device.begin(), device.end(),
+                                  [](unsigned char c) { return std::isxdigit(c) != 0; });
+    if (!isId) return {};
+    std::string upper = device;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+std::string NoMatch(const std::string& device) {
+    return "no controller has the serial number, path or unique ID " + device;
+}
+
+std::string SeveralMatch(const std::string& device,
+                         const std::vector<const ControllerEntry*>& matches) {
+    std::string text = "--device " + device + " matches more than one controller:";
+    for (const auto* c : matches) text += "\n  " + c->path + " " + WideToUtf8(c->serial);
+    return text;
 }
 
 }  // namespace output

@@ -21,6 +21,7 @@ enum ExitStatus : int {
     kExitNoAnswer = 5,       // no announcement within the time-out
     kExitRefused = 6,        // the controller refuses the mass-storage switch; nothing was sent
     kExitLost = 7,           // the controller was lost during `log`
+    kExitNotSent = 8,        // the mass-storage command could not be written to the controller
     kExitInterrupted = 130,  // stopped before it was done (any command but `log`)
 };
 // After a stop request the program itself does not exit with these: it ends by the stop signal

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "Announcements.h"
+#include "Link.h"
 #include "OpenFailure.h"
 
 namespace ravavu::cli::output {
@@ -27,5 +29,18 @@ std::string OpenAdvice(OpenFailure failure);
 // Why the mass-storage command is not sent to a controller that announced itself so, after the
 // words "the controller PATH"; empty when its switch is allowed.
 std::string SwitchRefusal(const Announcement& announcement);
+// Why the mass-storage command did not reach the controller, after "the controller PATH", from
+// what the HID library said.
+std::string NotWritten(const std::wstring& why);
+
+// The controllers whose path or serial number is X (--device X).
+std::vector<const ControllerEntry*> Matches(const std::vector<ControllerEntry>& controllers,
+                                            const std::string& device);
+// What --device X names: the unique ID (upper case) when X is 24 hex digits, else empty.
+std::string UniqueIdNamed(const std::string& device);
+// Why --device X chose no controller, or several (each named).
+std::string NoMatch(const std::string& device);
+std::string SeveralMatch(const std::string& device,
+                         const std::vector<const ControllerEntry*>& matches);
 
 }  // namespace ravavu::cli::output

@@ -9,9 +9,9 @@ namespace {
 
 constexpr const char* kProgram = "ravavu-cli";
 
-std::string SetDevice(Options& options, const std::string* value) {
+std::string AddDevice(Options& options, const std::string* value) {
     if (value == nullptr || value->empty()) return "--device needs a value";
-    options.device = *value;
+    options.devices.push_back(*value);
     return {};
 }
 
@@ -61,10 +61,14 @@ std::string SetHelp(Options& options, const std::string*) {
 // --version is handled before any command; as a row it only describes itself.
 std::string SetNothing(Options&, const std::string*) { return {}; }
 
-const OptionInfo kDevice{"--device", "X",
-                         "the controller with serial number X, path X or unique ID X (24 hex\n"
-                         "digits); without it, the first controller",
-                         SetDevice, "$(ravavu-cli list 2>/dev/null | tr '\\t' '\\n')"};
+constexpr const char* kDeviceHelp =
+    "the controller with serial number X, path X or unique ID X (24 hex\n"
+    "digits); without it, the first controller. identify, mass-storage:\n"
+    "repeated, each controller named, at once, one record each in the order\n"
+    "named (as --all)";
+constexpr const char* kDeviceWords = "$(ravavu-cli list 2>/dev/null | tr '\\t' '\\n')";
+const OptionInfo kDevice{"--device", "X", kDeviceHelp, AddDevice, kDeviceWords};
+const OptionInfo kDevices{"--device", "X", kDeviceHelp, AddDevice, kDeviceWords, true};
 const OptionInfo kTimeout{"--timeout", "MS", "how long to wait for an answer (default 2000)",
                           SetTimeout, nullptr};
 const OptionInfo kAll{"--all", nullptr,
@@ -87,8 +91,10 @@ constexpr const char* kExitStatus =
     "matches more than one controller; 3 no controller; 4 a controller could not be opened;\n"
     "5 no answer within the time-out, or after mass-storage the controller is still on the\n"
     "bus; 6 the controller refuses the mass-storage switch; 7 the controller was lost during\n"
-    "log. Ctrl+C, SIGTERM and SIGHUP close the controller, then end the program by that\n"
-    "signal. Data goes to standard output, messages to standard error.\n";
+    "log; 8 the mass-storage command could not be written. With --all or several --device:\n"
+    "0 when every controller succeeded, else that of the first that did not.\n"
+    "Ctrl+C, SIGTERM and SIGHUP close the controller, then end the program by that signal.\n"
+    "Data goes to standard output, messages to standard error.\n";
 
 // Option text as the option list shows it: the continuation lines under the first.
 std::string OptionLines(const OptionInfo& option) {
@@ -131,7 +137,7 @@ const std::vector<CommandInfo>& Commands() {
          "\"Unique ID: \" with the 24 hex digits of the ID. --json: one object with path, serial,\n"
          "code, label, model, unique_id and mass_storage (true: the controller allows the switch;\n"
          "false: it refuses it; null: the model has no such switch).\n",
-         {&kDevice, &kAll, &kTimeout, &kJson},
+         {&kDevices, &kAll, &kTimeout, &kJson},
          RunIdentify},
         {"log",
          nullptr,
@@ -150,9 +156,9 @@ const std::vector<CommandInfo>& Commands() {
          "Identifies the controller and, only when its announcement allows the switch, sends\n"
          "the mass-storage command, then waits up to the time-out for the controller to leave.\n"
          "A controller that does not allow the switch gets nothing: exit status 6. One still on\n"
-         "the bus after the time-out: exit status 5.\n"
+         "the bus after the time-out: exit status 5. One whose write fails: exit status 8.\n"
          "--json: one object with path, serial, unique_id, sent and left.\n",
-         {&kDevice, &kAll, &kTimeout, &kJson},
+         {&kDevices, &kAll, &kTimeout, &kJson},
          RunMassStorage},
         {"watch",
          nullptr,
@@ -180,7 +186,7 @@ const std::vector<CommandInfo>& Commands() {
 
 const std::vector<const OptionInfo*>& AllOptions() {
     static const std::vector<const OptionInfo*> options = {
-        &kDevice, &kAll, &kTimeout, &kCount, &kTimestamps, &kJson, &kHelp, &kVersion};
+        &kDevices, &kAll, &kTimeout, &kCount, &kTimestamps, &kJson, &kHelp, &kVersion};
     return options;
 }
 
@@ -208,7 +214,7 @@ std::string Synopsis(const CommandInfo& command) {
     for (const OptionInfo* option : command.options) {
         text += std::string(" [") + option->name;
         if (option->argument) text += std::string(" ") + option->argument;
-        text += "]";
+        text += option->repeatable ? "]..." : "]";
     }
     return text;
 }
@@ -247,10 +253,12 @@ std::string ManualSynopsis() {
             text += ".RI [ " + operand.substr(1, operand.size() - 2) + " ]\n";
         }
         for (const OptionInfo* option : command.options) {
+            // "\&": no sentence ends at the dots, so roff adds no second space after them.
+            const std::string close = option->repeatable ? " ]...\\&\n" : " ]\n";
             if (option->argument) {
-                text += ".RB [ " + Roff(option->name) + "\n.IR " + option->argument + " ]\n";
+                text += ".RB [ " + Roff(option->name) + "\n.IR " + option->argument + close;
             } else {
-                text += ".RB [ " + Roff(option->name) + " ]\n";
+                text += ".RB [ " + Roff(option->name) + close;
             }
         }
         text += ".br\n";

@@ -18,7 +18,7 @@ struct CommandInfo;
 struct Options {
     const CommandInfo* command = nullptr;
     std::vector<std::string> operands;  // only `help` takes one
-    std::optional<std::string> device;
+    std::vector<std::string> devices;   // --device, in the order given
     int timeoutMs = kDefaultTimeoutMs;
     bool timestamps = false;
     bool json = false;
@@ -35,6 +35,8 @@ struct OptionInfo {
     std::string (*apply)(Options& options, const std::string* value);
     // bash: the words to offer as the option's value, or null when nothing can be offered.
     const char* completionWords;
+    // May be given more than once, each value kept: "[--device X]..." in the synopsis.
+    bool repeatable = false;
 };
 
 struct CommandInfo {
@@ -57,7 +59,7 @@ const OptionInfo& VersionOption();
 const CommandInfo* FindCommand(const std::string& name);
 const OptionInfo* FindOption(const CommandInfo& command, const std::string& name);
 
-// "ravavu-cli identify [--device X] [--timeout MS] [--json]"
+// "ravavu-cli identify [--device X]... [--timeout MS] [--json]"
 std::string Synopsis(const CommandInfo& command);
 // "ravavu-cli [--help [COMMAND] | --version]"
 std::string ProgramSynopsis();

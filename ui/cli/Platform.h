@@ -34,6 +34,12 @@ void RestoreOutput();
 // Writes out what standard output still holds and closes it; false when any write failed.
 bool CloseOutput();
 
+// While set, `wake(context)` is called, on whatever thread learns of it, when a stop request
+// comes: for a wait that cannot see the request itself, so that it needs no time limit. Set null
+// to end it; that returns once no call is in progress. POSIX: never called, since a stop signal
+// stays pending where such a wait sees it (the hotplug monitor's signalfd).
+void SetStopWake(void (*wake)(void* context), void* context);
+
 // A device text (8-bit, the system's default code page) decoded as the window decodes it.
 std::u32string DecodeDeviceText(const std::string& text);
 

@@ -55,6 +55,8 @@ void StopHandled() {
     (void)pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
 }
 
+void SetStopWake(void (*)(void*), void*) {}
+
 std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }

@@ -17,12 +17,20 @@ HANDLE stopEvent = nullptr;
 HANDLE doneEvent = nullptr;
 UINT savedOutputCodePage = 0;
 
+// The wake of SetStopWake; the lock keeps it from being replaced while the handler calls it.
+SRWLOCK wakeLock = SRWLOCK_INIT;
+void (*stopWake)(void*) = nullptr;
+void* stopWakeContext = nullptr;
+
 // How long the handler holds back the end of the process after a console close or log-off, for
-// the main thread to close the controller (it looks between reads, every 100 ms).
+// the main thread to close the controller (it looks between reads, every 100 ms, or is woken).
 constexpr DWORD kCloseGraceMs = 2000;
 
 BOOL WINAPI OnConsoleEvent(DWORD type) {
     SetEvent(stopEvent);
+    AcquireSRWLockShared(&wakeLock);
+    if (stopWake != nullptr) stopWake(stopWakeContext);
+    ReleaseSRWLockShared(&wakeLock);
     if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
         // The system ends the process as soon as this returns.
         WaitForSingleObject(doneEvent, kCloseGraceMs);
@@ -51,6 +59,13 @@ void StopHandled() {
         std::fflush(nullptr);
         ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     }
+}
+
+void SetStopWake(void (*wake)(void*), void* context) {
+    AcquireSRWLockExclusive(&wakeLock);
+    stopWake = wake;
+    stopWakeContext = context;
+    ReleaseSRWLockExclusive(&wakeLock);
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

@@ -19,7 +19,8 @@ using WallClock = std::chrono::system_clock;
 
 // What a reader hands to the writer, in the order it happened for its controller.
 struct Record {
-    enum class Kind { Opened, OpenFailed, Identified, Text, Left };
+    // Closed: the reader closed its controller at a stop; it was not lost.
+    enum class Kind { Opened, OpenFailed, Identified, Text, Left, Closed };
     Record(Kind kind_, std::uint64_t session_, WallClock::time_point time_ = WallClock::now())
         : kind(kind_), session(session_), time(time_) {}
     Kind kind;

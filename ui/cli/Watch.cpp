@@ -17,6 +17,7 @@
 #include "Announcements.h"
 #include "CliOutput.h"
 #include "Hotplug.h"
+#include "InterruptibleRead.h"
 #include "Link.h"
 #include "Platform.h"
 #include "Pump.h"
@@ -31,6 +32,9 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgram = "ravavu-cli";
+// At the end: how long a reader has to say it closed its controller before it is interrupted
+// again.
+constexpr int kInterruptAgainMs = 50;
 
 // The readers' records, oldest first. A push into an empty queue wakes the writer; while it is
 // behind, further pushes only append.
@@ -63,10 +67,12 @@ private:
     std::shared_ptr<HotplugMonitor> monitor_;  // kept alive by every reader that may wake it
 };
 
-// The reader of one controller, from its open to its loss: opens it, asks it to identify itself
-// and reads until a read fails. Only this thread touches the handle. Blocking reads, so that a
-// silent controller costs no wake-ups; at a stop the program ends without waiting for them.
-void ReadController(std::shared_ptr<RecordQueue> queue, std::uint64_t session, std::string path) {
+// The reader of one controller, from its open to its loss or a stop: opens it, asks it to identify
+// itself and reads until a read fails or `reading` is interrupted; then closes it. Only this
+// thread touches the handle. Its reads block without a time limit where the platform lets them
+// be interrupted (InterruptibleRead.h), so that a silent controller costs no wake-ups.
+void ReadController(std::shared_ptr<RecordQueue> queue, std::uint64_t session, std::string path,
+                    std::shared_ptr<InterruptibleRead> reading) {
     std::vector<Record> records;
     Record opened{Record::Kind::Opened, session};
     hid_device* handle = OpenOwnHandle(path, opened.open);
@@ -75,21 +81,29 @@ void ReadController(std::shared_ptr<RecordQueue> queue, std::uint64_t session, s
     queue->Push(records);
     if (handle == nullptr) return;
 
-    const DeviceReport identify = BuildCommand(cmdIdentify);
+    reading->Attach(handle);
+    std::wstring unused;
     // A failed write shows as no announcement, which the writer reports at the time-out.
-    (void)hid_write(handle, identify.data(), identify.size());
+    (void)WriteCommand(handle, cmdIdentify, unused);
     ReaderStates states(session);
     DeviceReport report{};
-    for (;;) {
-        report.fill(0);
-        const int result = hid_read(handle, report.data(), report.size());
-        if (result < 0) break;
-        if (result == 0 || !ChecksumOk(report)) continue;
-        states.Route(report);
-        queue->Push(states.records);
+    bool lost = false;
+    while (!lost && !reading->Interrupted()) {
+        switch (reading->Read(handle, report)) {
+            case ReadOutcome::Report:
+                states.Route(report);
+                queue->Push(states.records);
+                break;
+            case ReadOutcome::Lost:
+                lost = true;
+                break;
+            case ReadOutcome::Nothing:
+                break;
+        }
     }
+    reading->Detach();
     hid_close(handle);
-    records.push_back(Record{Record::Kind::Left, session});
+    records.push_back(Record{lost ? Record::Kind::Left : Record::Kind::Closed, session});
     queue->Push(records);
 }
 
@@ -136,6 +150,14 @@ private:
     std::shared_ptr<RecordQueue> queue_;
     std::map<std::string, Slot> slots_;
     std::unordered_map<std::uint64_t, std::string> paths_;  // session -> path
+    // Every reader thread not yet joined, by session; joined once it has handed over its last
+    // record.
+    struct Reader {
+        std::thread thread;
+        std::shared_ptr<InterruptibleRead> reading;
+    };
+    std::unordered_map<std::uint64_t, Reader> readers_;
+    bool stopping_ = false;  // no reader is started any more
     std::uint64_t nextSession_ = 1;
     int identifiedCount_ = 0;
 };
@@ -180,10 +202,13 @@ void Watcher::Arrive(const std::string& path, const std::string& serial) {
     slot.serial = serial;
     paths_[slot.session] = path;
     Emit("arrived", path, slot, WallClock::now(), Json{{"serial", serial}}, "arrived " + serial);
-    std::thread(ReadController, queue_, slot.session, path).detach();
+    Reader& reader = readers_[slot.session];
+    reader.reading = std::make_shared<InterruptibleRead>();
+    reader.thread = std::thread(ReadController, queue_, slot.session, path, reader.reading);
 }
 
 void Watcher::Scan() {
+    if (stopping_) return;
     for (const ControllerEntry& controller : EnumerateControllers()) {
         const auto found = slots_.find(controller.path);
         if (found == slots_.end()) {
@@ -239,6 +264,8 @@ void Watcher::Handle(const Record& record) {
             Emit("text", path, slot, record.time, Json{{"text", output::JsonString(record.text)}},
                  output::Terminal(kLogLinePrefix + record.text));
             break;
+        case Record::Kind::Closed:
+            break;  // only at a stop: nothing left the bus
         case Record::Kind::Left: {
             Emit("left", path, slot, record.time, Json::object(), "left");
             const bool cameBack = slot.cameBack;
@@ -279,6 +306,15 @@ int Watcher::NextTimeoutMs() const {
 // Prints what the readers handed over. False once the output cannot be written.
 bool Watcher::Drain() {
     for (const Record& record : queue_->Take()) {
+        // A reader's last record: the thread ends right after handing it over.
+        if (record.kind == Record::Kind::OpenFailed || record.kind == Record::Kind::Left ||
+            record.kind == Record::Kind::Closed) {
+            const auto reader = readers_.find(record.session);
+            if (reader != readers_.end()) {
+                reader->second.thread.join();
+                readers_.erase(reader);
+            }
+        }
         // With --count the N-th identification is the last record printed: a script asking
         // for N units gets N.
         if (!CountReached()) {
@@ -301,6 +337,14 @@ int Watcher::Run() {
         return kExitFailure;
     }
     queue_ = std::make_shared<RecordQueue>(monitor_);
+    // A stop request the wait cannot see itself wakes it; before the monitor goes, no more.
+    struct StopWake {
+        explicit StopWake(HotplugMonitor& monitor) {
+            SetStopWake([](void* context) { static_cast<HotplugMonitor*>(context)->Wake(); },
+                        &monitor);
+        }
+        ~StopWake() { SetStopWake(nullptr, nullptr); }
+    } stopWake(*monitor_);
     if (!options_.json) {
         Error("watching every controller (" + std::string(monitor_->Mechanism()) +
               "); Ctrl+C ends");
@@ -317,16 +361,17 @@ int Watcher::Run() {
         if (arrived) Scan();
         ok = Drain();
     }
-    // What the readers handed over until the stop is printed too.
-    if (ok) ok = Drain();
-    // Readers still opening finish their open before the program ends, so that no open is cut
-    // off half-way in the HID library.
+    // Every reader closes its controller before the program ends, and what they read until
+    // then is printed too. An interrupt that comes just before a read begins is missed by it,
+    // so it is repeated until each reader has said it is done.
+    stopping_ = true;
+    for (auto& entry : readers_) entry.second.reading->Interrupt();
     for (;;) {
-        const bool opening = std::any_of(slots_.begin(), slots_.end(),
-                                         [](const auto& entry) { return entry.second.opening; });
-        if (!opening || !ok) break;
-        (void)monitor_->Wait(kReadSliceMs);
-        ok = Drain();
+        const bool printed = Drain();
+        ok = ok && printed;
+        if (readers_.empty()) break;
+        (void)monitor_->Wait(kInterruptAgainMs);
+        for (auto& entry : readers_) entry.second.reading->Interrupt();
     }
     if (!ok) {
         Error("the output could not be written");

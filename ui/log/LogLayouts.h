@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace ravavu {
 
@@ -35,5 +38,40 @@ void DropLayouts(Layouts& layouts, int first, int removed, int added) {
         layouts.clear();
     }
 }
+
+// A view's layouts of lines, made when first asked for; what the text model says is gone is
+// dropped, and those far off screen are trimmed.
+template <typename Layout>
+class LogLayoutCache {
+public:
+    // The layout of `line`, from `make()` when there is none.
+    template <typename Make>
+    Layout& Get(int line, Make&& make) {
+        auto found = layouts_.find(line);
+        if (found == layouts_.end()) found = layouts_.emplace(line, make()).first;
+        return found->second;
+    }
+    // Adds a line at the end of `view` with the layout its rows were counted from, kept for
+    // drawing them: a line is laid out once. Returns the line's index.
+    template <typename View>
+    int Append(View& view, std::u16string line, Layout layout, int rows) {
+        const int index = view.AppendLine(std::move(line), rows);
+        layouts_[index] = std::move(layout);
+        // Also while nothing is painted (a hidden window): the layouts kept stay few.
+        Trim(view);
+        return index;
+    }
+    // What LogViewHost::LinesChanged says is gone.
+    void Drop(int first, int removed, int added) { DropLayouts(layouts_, first, removed, added); }
+    // Keeps those on the view's screen and the caret's line (see TrimLayouts).
+    template <typename View>
+    void Trim(const View& view) {
+        view.TrimLayouts(layouts_);
+    }
+    std::size_t size() const { return layouts_.size(); }
+
+private:
+    std::unordered_map<int, Layout> layouts_;
+};
 
 }  // namespace ravavu

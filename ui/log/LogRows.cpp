@@ -34,12 +34,13 @@ int LogRowLayout::XOf(int row, int column) const {
     return right[last] - base;
 }
 
-LogRowEnd RowEndOf(const LogRowLayout& layout, std::u16string_view text, int row) {
+LogRowEnd RowEndOf(const LogRowLayout& layout, std::u16string_view text, int row,
+                   bool (*isSpace)(char16_t)) {
     if (row + 1 >= layout.Rows()) return {static_cast<int>(text.size()), false};
     const int next = layout.rowStart[static_cast<std::size_t>(row) + 1];
     // A row that broke at spaces ends before the last of them: its end itself is where the next
     // row starts. A row broken inside a word ends after its last character, shown on that row.
-    if (next > 0 && text[static_cast<std::size_t>(next) - 1] == u' ') return {next - 1, false};
+    if (next > 0 && isSpace(text[static_cast<std::size_t>(next) - 1])) return {next - 1, false};
     return {next, true};
 }
 

@@ -25,11 +25,14 @@ struct LogRowLayout {
 
 // Where End takes the caret in `row`, and whether it stands at the row's end (see RowOf): before
 // the space a wrapped row broke at, after the last character of a row broken inside a word.
+// `isSpace` says what a row breaks at as a space: the layout's rule (BreakRows' is a space).
 struct LogRowEnd {
     int column;
     bool atRowEnd;
 };
-LogRowEnd RowEndOf(const LogRowLayout& layout, std::u16string_view text, int row);
+constexpr bool IsRowSpace(char16_t c) { return c == u' '; }
+LogRowEnd RowEndOf(const LogRowLayout& layout, std::u16string_view text, int row,
+                   bool (*isSpace)(char16_t) = IsRowSpace);
 
 // The caret place nearest to `x` pixels from the left edge of `row`; right of the row, its end.
 LogRowEnd ColumnAt(const LogRowLayout& layout, std::u16string_view text, int row, int x);

@@ -26,7 +26,7 @@ int LogView::AppendLine(std::u16string line, int rows) {
     const int index = text_.Append(std::move(line), static_cast<std::uint32_t>(std::max(1, rows)));
     const int firstNewRow = text_.RowStart(index);
     // Scrolled first: the rows on screen move up, and then only the new ones are drawn.
-    if (followed) ScrollToRow(RowCount() - VisibleRows());
+    if (followed) ScrollToRow(LastTopRow());
     Sync();
     host_->InvalidateRows(firstNewRow, RowCount() - 1);
     return index;
@@ -60,7 +60,7 @@ LogText::Change LogView::SetText(std::u16string_view text) {
 void LogView::Changed(const LogText::Change& change) {
     host_->LinesChanged(change.firstLine, change.removedLines, change.addedLines);
     const int oldFirst = firstRow_;
-    firstRow_ = std::min(firstRow_, std::max(0, RowCount() - VisibleRows()));
+    firstRow_ = std::min(firstRow_, LastTopRow());
     // Everything from the first changed row down may have moved; all of it when the view did.
     host_->InvalidateRows(firstRow_ != oldFirst ? firstRow_ : text_.RowStart(change.firstLine),
                           std::max(RowCount(), firstRow_ + VisibleRows() + 1));
@@ -74,6 +74,19 @@ void LogView::Changed(const LogText::Change& change) {
 void LogView::ReplaceSelection(std::u16string_view text, LogEditKind kind) {
     if (!text_.HasSelection() && text.empty()) return;
     Changed(text_.ReplaceSelection(text, kind));
+}
+
+void LogView::Type(std::u16string_view text) {
+    std::u16string typed;
+    typed.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c == u'\r' || c == u'\n') {
+            typed += u'\n';
+        } else if (c >= 0x20 && c != 0x7F) {
+            typed += c;
+        }
+    }
+    if (!typed.empty()) ReplaceSelection(typed, LogEditKind::Typed);
 }
 
 LogPosition LogView::CharacterStop(LogPosition from, bool forward, bool cluster) const {
@@ -242,21 +255,25 @@ void LogView::Press(int viewRow, double x, bool extend) {
     selecting_ = true;
 }
 
-void LogView::Drag(int viewRow, double x) {
-    if (!selecting_) return;
-    // The caret follows the pointer; the view moves only by DragScroll, a row at a time.
+bool LogView::Drag(int viewRow, double x, int outside) {
+    if (!selecting_) return false;
+    dragRow_ = viewRow;
+    dragX_ = x;
+    dragOutside_ = outside < 0 ? -1 : outside > 0 ? 1 : 0;
+    // The caret follows the pointer; the view moves only by DragTick, a row at a time.
     const LogPosition oldCursor = text_.Cursor();
     const LogPosition oldAnchor = text_.Anchor();
     const LogPlace at = PlaceAtViewRow(viewRow, x);
     text_.SetCursor(at.position, true, at.atRowEnd);
     hasDesiredX_ = false;
     CaretChanged(oldCursor, oldAnchor);
+    return dragOutside_ != 0;
 }
 
-void LogView::DragScroll(int direction, int viewRow, double x) {
-    if (!selecting_) return;
-    if (direction != 0) ScrollToRow(firstRow_ + (direction < 0 ? -1 : 1));
-    Drag(viewRow, x);
+void LogView::DragTick() {
+    if (!selecting_ || dragOutside_ == 0) return;
+    ScrollBy(dragOutside_);
+    Drag(dragRow_, dragX_, dragOutside_);
 }
 
 void LogView::DoubleClick(int viewRow, double x) {
@@ -286,12 +303,17 @@ void LogView::DoubleClick(int viewRow, double x) {
 int LogView::VisibleRows() const { return std::max(1, host_->VisibleRows()); }
 
 void LogView::ScrollToRow(int row) {
-    row = std::clamp(row, 0, std::max(0, RowCount() - VisibleRows()));
+    row = std::clamp(row, 0, LastTopRow());
     const int delta = row - firstRow_;
     if (delta == 0) return;
     firstRow_ = row;
     host_->Scrolled(delta);
     host_->CaretMoved();
+}
+
+void LogView::ShowPosition(LogPosition position) {
+    const int row = RowOf(position);
+    if (row < firstRow_ || row >= firstRow_ + VisibleRows()) ScrollToRow(row);
 }
 
 void LogView::EnsureCaretVisible() {
@@ -301,6 +323,16 @@ void LogView::EnsureCaretVisible() {
     } else if (row >= firstRow_ + VisibleRows()) {
         ScrollToRow(row - VisibleRows() + 1);
     }
+}
+
+void LogView::Wheel(int delta, int rowsPerNotch) {
+    const int perNotch = rowsPerNotch < 0 ? VisibleRows() : rowsPerNotch;
+    if (perNotch == 0) return;
+    wheelDelta_ += delta;
+    const int rows = wheelDelta_ * perNotch / kWheelNotch;
+    if (rows == 0) return;
+    wheelDelta_ -= rows * kWheelNotch / perNotch;
+    ScrollBy(-rows);
 }
 
 bool LogView::FollowedBefore() const {
@@ -318,7 +350,7 @@ void LogView::Relayout() {
     const bool followed = FollowedBefore();
     host_->LinesChanged(0, -1, -1);
     text_.Recount();
-    const int last = std::max(0, RowCount() - VisibleRows());
+    const int last = LastTopRow();
     if (followed) {
         firstRow_ = last;
     } else if (options_.resizeKeepsTopLine) {
@@ -335,7 +367,7 @@ void LogView::Relayout() {
 }
 
 void LogView::Resized() {
-    const int last = std::max(0, RowCount() - VisibleRows());
+    const int last = LastTopRow();
     // A view that showed the end goes on showing it (a log box is read at its end).
     firstRow_ = std::clamp(FollowedBefore() ? last : firstRow_, 0, last);
     host_->InvalidateRows(firstRow_, INT_MAX);
@@ -372,6 +404,24 @@ std::pair<int, int> LogView::Marked(int line) const {
     if (line < start.line || line > end.line) return {0, 0};
     return {line == start.line ? start.column : 0,
             line == end.line ? end.column : static_cast<int>(text_.Line(line).size())};
+}
+
+std::pair<int, int> LogView::SelectionRows() const {
+    if (!text_.HasSelection()) return {0, -1};
+    return {RowOf(text_.SelectionStart()), RowOf(text_.SelectionEnd())};
+}
+
+std::pair<int, int> LogView::RowsReselected(LogPosition oldCursor, LogPosition oldAnchor) const {
+    const bool had = oldCursor != oldAnchor;
+    const bool has = text_.HasSelection();
+    if (!had && !has) return {0, -1};
+    const LogPosition cursor = text_.Cursor();
+    const LogPosition anchor = text_.Anchor();
+    if (had && has && oldAnchor == anchor) {
+        return {RowOf(std::min(oldCursor, cursor)), RowOf(std::max(oldCursor, cursor))};
+    }
+    return {RowOf(std::min({oldCursor, oldAnchor, cursor, anchor})),
+            RowOf(std::max({oldCursor, oldAnchor, cursor, anchor}))};
 }
 
 }  // namespace ravavu

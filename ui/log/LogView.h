@@ -11,6 +11,7 @@
 // Not thread-safe: the user-interface thread owns it.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -162,6 +163,9 @@ public:
     // ---- The user's edits ----
     // Replaces the selection; the caret ends after the text.
     void ReplaceSelection(std::u16string_view text, LogEditKind kind);
+    // Typed text: "\r" and "\n" type a line break, other control characters nothing (they come
+    // with shortcuts).
+    void Type(std::u16string_view text);
     // Deletes the selection, or else one character after (forward) or before the caret.
     void Delete(bool forward);
     // Deletes the selection, or else to the word stop after or before the caret.
@@ -188,12 +192,15 @@ public:
     LogPlace Moved(LogPlace from, LogMove move) const;
 
     // ---- The mouse: rows counted from the view's top (negative above it) ----
+    // While the pointer is held past the view, the host calls DragTick this often.
+    static constexpr int kDragScrollMs = 50;
     void Press(int viewRow, double x, bool extend);
-    // The pointer moved with the button held: the selection grows to it.
-    void Drag(int viewRow, double x);
-    // While the pointer is held above (direction -1) or below (1) the view: one row that way,
-    // then as Drag.
-    void DragScroll(int direction, int viewRow, double x);
+    // The pointer moved with the button held, `outside` the view above it (-1) or below it (1)
+    // or not (0): the selection grows to it. Returns whether the host's timer is to call
+    // DragTick (the pointer is past the view while selecting) or to stop.
+    bool Drag(int viewRow, double x, int outside = 0);
+    // A tick of that timer: one row towards the pointer, the selection growing to it.
+    void DragTick();
     void Release() { selecting_ = false; }
     bool Selecting() const { return selecting_; }
     void DoubleClick(int viewRow, double x);
@@ -204,8 +211,18 @@ public:
     int RowCount() const { return text_.RowCount(); }
     // The view shows the last row.
     bool Following() const { return firstRow_ + VisibleRows() >= RowCount(); }
+    // The top row that shows the last: the scroll position's greatest.
+    int LastTopRow() const { return std::max(0, RowCount() - VisibleRows()); }
     // Makes `row` the top row (clamped).
     void ScrollToRow(int row);
+    // Shows `position`: at the top, unless it is on screen already (as text found is shown).
+    void ShowPosition(LogPosition position);
+    void ScrollBy(int rows) { ScrollToRow(firstRow_ + rows); }
+    void ScrollByPages(int pages) { ScrollBy(pages * VisibleRows()); }
+    // The wheel turned by `delta` (kWheelNotch a notch, positive away from the user: up),
+    // `rowsPerNotch` rows a notch (negative: a page). Turns smaller than a notch add up.
+    static constexpr int kWheelNotch = 120;
+    void Wheel(int delta, int rowsPerNotch);
     void EnsureCaretVisible();
     // The width or the font changed: every line's rows are counted again.
     void Relayout();
@@ -216,12 +233,20 @@ public:
     int RowOf(LogPosition position, bool atRowEnd = false) const;
     LogPlace Caret() const { return {text_.Cursor(), text_.CursorAtRowEnd()}; }
     int CaretRow() const { return RowOf(text_.Cursor(), text_.CursorAtRowEnd()); }
+    // Counted from the view's top row.
+    int ViewRowOf(LogPosition position) const { return RowOf(position) - firstRow_; }
+    int CaretViewRow() const { return CaretRow() - firstRow_; }
     double CaretX() const;
     // The text row `viewRow` rows below the top (clamped into the text) and the place at x in it.
     LogPlace PlaceAt(int row, double x) const;
     LogPlace PlaceAtViewRow(int viewRow, double x) const;
     // The columns of `line` the selection covers, [first, second); empty when none.
     std::pair<int, int> Marked(int line) const;
+    // The rows [first, last] the selection covers; first > last when there is none.
+    std::pair<int, int> SelectionRows() const;
+    // The rows whose highlight changed since the selection was (oldCursor, oldAnchor): only those
+    // between the old and the new caret while the anchor stayed; first > last when none did.
+    std::pair<int, int> RowsReselected(LogPosition oldCursor, LogPosition oldAnchor) const;
     // Drops the layouts a host keeps for lines far off screen (see TrimLayouts).
     template <typename Layouts>
     void TrimLayouts(Layouts& layouts) const {
@@ -246,6 +271,11 @@ private:
     double desiredX_ = 0;
     bool hasDesiredX_ = false;  // kept while moving up and down, so the column survives short rows
     bool selecting_ = false;
+    // Where the pointer was last dragged to, and which way past the view.
+    int dragRow_ = 0;
+    double dragX_ = 0;
+    int dragOutside_ = 0;
+    int wheelDelta_ = 0;  // turned, not yet scrolled
 };
 
 }  // namespace ravavu

@@ -54,9 +54,6 @@ bool IsTypedText(const QKeyEvent* event) {
     });
 }
 
-// Rows a laid-out line takes on screen: an empty line still takes one.
-int RowCountOf(const QTextLayout& layout) { return std::max(1, layout.lineCount()); }
-
 }  // namespace
 
 LogMemo::LogMemo(QWidget* parent)
@@ -76,11 +73,9 @@ LogMemo::~LogMemo() = default;
 
 void LogMemo::appendLine(const QString& line) {
     // Laid out once: the layout measured is the one kept for drawing the new rows.
-    std::unique_ptr<QTextLayout> layout = layOut(line);
-    const int rows = RowCountOf(*layout);
-    const int index = view_.AppendLine(Units(line), rows);
-    layouts_[index] = std::move(layout);
-    trimLayouts();
+    LaidLine laid = layOut(line);
+    const int rows = laid.rows.Rows();
+    const int index = layouts_.Append(view_, Units(line), std::move(laid), rows);
     if (QAccessible::isActive()) {
         const QString inserted = index == 0 ? line : QLatin1Char('\n') + line;
         QAccessibleTextInsertEvent event(this, offsetOf(Position{index, 0}) - (index ? 1 : 0),
@@ -171,53 +166,34 @@ QRect LogMemo::characterRect(Position position) const {
     const Position next = view_.Moved(LogPlace{position}, Move::NextCharacter).position;
     const qreal width =
         next.line == position.line ? self->XOf(next.line, next.column, false) - x : 0;
-    const int top = kMargin + (view_.RowOf(position) - view_.FirstRow()) * rowHeight_;
+    const int top = grid().YOf(view_.ViewRowOf(position));
     return QRect(kMargin + int(std::floor(x)), top, std::max(1, int(std::ceil(width))), rowHeight_);
 }
 
-void LogMemo::scrollTo(Position position) {
-    const int row = view_.RowOf(text().Clamped(position));
-    if (row < view_.FirstRow() || row >= view_.FirstRow() + view_.VisibleRows()) {
-        view_.ScrollToRow(row);
-    }
-}
+void LogMemo::scrollTo(Position position) { view_.ShowPosition(position); }
 
 // ---- What the controller asks and tells ------------------------------------------------------
 
-int LogMemo::RowsOf(const std::u16string& text) { return RowCountOf(*layOut(Q(text))); }
+int LogMemo::RowsOf(const std::u16string& text) { return layOut(Q(text)).rows.Rows(); }
 
 QTextLine LogMemo::rowLine(int line, int column, bool atRowEnd) const {
-    const QTextLayout* layout = layoutOf(line);
-    QTextLine row = layout->lineForTextPosition(column);
-    // The end of a row wrapped inside a word is where the next row starts: shown on this one.
-    if (atRowEnd && row.isValid() && row.lineNumber() > 0 && row.textStart() == column) {
-        row = layout->lineAt(row.lineNumber() - 1);
-    }
-    return row;
+    const LaidLine& laid = laidOut(line);
+    return laid.layout->lineAt(laid.rows.RowOf(column, atRowEnd));
 }
 
 int LogMemo::RowOf(int line, int column, bool atRowEnd) {
-    const QTextLine row = rowLine(line, column, atRowEnd);
-    return row.isValid() ? row.lineNumber() : 0;
+    return laidOut(line).rows.RowOf(column, atRowEnd);
 }
 
 int LogMemo::RowStartColumn(int line, int row) {
-    const QTextLine found = layoutOf(line)->lineAt(row);
-    return found.isValid() ? found.textStart() : 0;
+    return laidOut(line).rows.rowStart[std::size_t(row)];
 }
 
 LogPlace LogMemo::RowEnd(int line, int row) {
-    const QTextLayout* layout = layoutOf(line);
-    const QTextLine found = layout->lineAt(row);
-    if (!found.isValid()) return LogPlace{{line, 0}};
-    const int end = found.textStart() + found.textLength();
-    if (row >= layout->lineCount() - 1) return LogPlace{{line, end}};
-    // A row that broke at a space ends before it: its end itself is where the next row starts.
-    // A row broken inside a word ends after its last character, shown on that row.
-    if (end > found.textStart() && layout->text().at(end - 1).isSpace()) {
-        return LogPlace{{line, end - 1}};
-    }
-    return LogPlace{{line, end}, true};
+    // Qt breaks rows after any white space.
+    const LogRowEnd end = RowEndOf(laidOut(line).rows, text().Line(line), row,
+                                   [](char16_t c) { return QChar(c).isSpace(); });
+    return LogPlace{{line, end.column}, end.atRowEnd};
 }
 
 double LogMemo::XOf(int line, int column, bool atRowEnd) {
@@ -256,25 +232,16 @@ std::pair<int, int> LogMemo::WordAt(int line, int column) {
     return {start, end};
 }
 
-int LogMemo::VisibleRows() {
-    return std::max(1, (viewport()->height() - 2 * kMargin) / rowHeight_);
-}
+int LogMemo::VisibleRows() { return grid().WholeRows(); }
 
 void LogMemo::LinesChanged(int first, int removed, int added) {
-    DropLayouts(layouts_, first, removed, added);
+    layouts_.Drop(first, removed, added);
 }
 
 void LogMemo::InvalidateRows(int first, int last) {
     const int shown = view_.FirstRow();
-    const int bottomRow = shown + view_.VisibleRows() + 1;  // a part row below the whole ones
-    const int from = std::max(first, shown);
-    const int to = std::min(last, bottomRow);
-    if (to < from) return;
-    // The margins go with the rows beside them.
-    const int top = from == shown ? 0 : kMargin + (from - shown) * rowHeight_;
-    const int bottom =
-        to == bottomRow ? viewport()->height() : kMargin + (to - shown + 1) * rowHeight_;
-    viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+    const auto [top, bottom] = grid().BandOf(first - shown, last - shown);
+    if (bottom > top) viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
 }
 
 void LogMemo::Scrolled(int) {
@@ -286,7 +253,7 @@ void LogMemo::RangeChanged() {
     QScrollBar* bar = verticalScrollBar();
     const int rows = view_.VisibleRows();
     syncing_ = true;
-    bar->setRange(0, std::max(0, view_.RowCount() - rows));
+    bar->setRange(0, view_.LastTopRow());
     bar->setPageStep(rows);
     bar->setSingleStep(1);
     bar->setValue(view_.FirstRow());
@@ -299,10 +266,8 @@ void LogMemo::CaretMoved() {
 }
 
 void LogMemo::SelectionChanged(LogPosition oldCursor, LogPosition oldAnchor) {
-    const bool hadSelection = oldCursor != oldAnchor;
-    if (hadSelection || hasSelection()) {
-        const int from = view_.RowOf(std::min({oldCursor, oldAnchor, text().SelectionStart()}));
-        const int to = view_.RowOf(std::max({oldCursor, oldAnchor, text().SelectionEnd()}));
+    const auto [from, to] = view_.RowsReselected(oldCursor, oldAnchor);
+    if (from <= to) {
         InvalidateRows(from, to);
         if (QAccessible::isActive()) {
             QAccessibleTextSelectionEvent event(this, offsetOf(text().SelectionStart()),
@@ -335,33 +300,32 @@ std::u16string LogMemo::Clipboard() { return Units(QGuiApplication::clipboard()-
 
 // ---- Layout ----------------------------------------------------------------------------------
 
-std::unique_ptr<QTextLayout> LogMemo::layOut(const QString& text) const {
+LogMemo::LaidLine LogMemo::layOut(const QString& text) const {
     auto layout = std::make_unique<QTextLayout>(text, font(), viewport());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
     const int width = wrapWidth();
+    LogRowLayout rows;
     layout->beginLayout();
     for (int row = 0;; ++row) {
         QTextLine line = layout->createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
         line.setPosition(QPointF(0, row * rowHeight_));
+        rows.rowStart.push_back(line.textStart());
     }
     layout->endLayout();
-    return layout;
+    if (rows.rowStart.empty()) rows.rowStart.push_back(0);  // an empty line still takes a row
+    return {std::move(layout), std::move(rows)};
 }
 
-QTextLayout* LogMemo::layoutOf(int line) const {
-    auto found = layouts_.find(line);
-    if (found == layouts_.end()) {
-        found = layouts_.emplace(line, layOut(Q(text().Line(line)))).first;
-    }
-    return found->second.get();
+const LogMemo::LaidLine& LogMemo::laidOut(int line) const {
+    return layouts_.Get(line, [&] { return layOut(Q(text().Line(line))); });
 }
 
-void LogMemo::trimLayouts() const { view_.TrimLayouts(layouts_); }
+void LogMemo::trimLayouts() const { layouts_.Trim(view_); }
 
 void LogMemo::relayoutAll() {
     layoutWidth_ = wrapWidth();
@@ -373,12 +337,10 @@ void LogMemo::relayoutAll() {
 
 int LogMemo::wrapWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
 
-int LogMemo::viewRowAt(const QPointF& point) const {
-    return int(std::floor((point.y() - kMargin) / qreal(rowHeight_)));
-}
+LogRowGrid LogMemo::grid() const { return {kMargin, rowHeight_, viewport()->height()}; }
 
 LogMemo::Position LogMemo::positionAt(const QPointF& point) const {
-    return view_.PlaceAtViewRow(viewRowAt(point), point.x() - kMargin).position;
+    return view_.PlaceAtViewRow(grid().RowAt(point.y()), point.x() - kMargin).position;
 }
 
 void LogMemo::scrollContentsBy(int, int dy) {
@@ -398,7 +360,7 @@ void LogMemo::scrollContentsBy(int, int dy) {
 
 QRect LogMemo::caretRect() const {
     const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
-    const int top = kMargin + (view_.CaretRow() - view_.FirstRow()) * rowHeight_;
+    const int top = grid().YOf(view_.CaretViewRow());
     const int x = kMargin + int(std::floor(view_.CaretX()));
     return QRect(x - 1, top, width + 2, rowHeight_);
 }
@@ -426,9 +388,10 @@ void LogMemo::paintEvent(QPaintEvent* event) {
 
 void LogMemo::paintRows(QPainter& painter, const QRect& area) const {
     const int first = view_.FirstRow();
-    const int fromRow = first + std::max(0, (area.top() - kMargin) / rowHeight_);
-    const int toRow =
-        std::min(first + std::max(0, (area.bottom() - kMargin) / rowHeight_), visualRowCount() - 1);
+    const LogRowGrid rows = grid();
+    const auto [fromViewRow, toViewRow] = rows.RowsIn(area.top(), area.bottom() + 1);
+    const int fromRow = first + fromViewRow;
+    const int toRow = std::min(first + toViewRow, visualRowCount() - 1);
 
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
@@ -438,7 +401,7 @@ void LogMemo::paintRows(QPainter& painter, const QRect& area) const {
     for (int index = text().LineAtRow(fromRow);
          index < lineCount() && text().RowStart(index) <= toRow; ++index) {
         const QTextLayout* layout = layoutOf(index);
-        const QPointF origin(kMargin, kMargin + (text().RowStart(index) - first) * rowHeight_);
+        const QPointF origin(kMargin, rows.YOf(text().RowStart(index) - first));
         QList<QTextLayout::FormatRange> selections;
         const auto [start, end] = view_.Marked(index);
         if (end > start) selections.append({start, end - start, selected});
@@ -571,9 +534,9 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
         view_.Delete(true);
     } else if (event->matches(QKeySequence::InsertParagraphSeparator) ||
                event->matches(QKeySequence::InsertLineSeparator)) {
-        view_.ReplaceSelection(u"\n", LogEditKind::Typed);
+        view_.Type(u"\n");
     } else if (IsTypedText(event)) {
-        view_.ReplaceSelection(Units(event->text()), LogEditKind::Typed);
+        view_.Type(Units(event->text()));
     } else {
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -585,7 +548,8 @@ void LogMemo::keyPressEvent(QKeyEvent* event) {
 void LogMemo::mousePressEvent(QMouseEvent* event) {
     const QPointF point = event->position();
     if (event->button() == Qt::LeftButton) {
-        view_.Press(viewRowAt(point), point.x() - kMargin, event->modifiers() & Qt::ShiftModifier);
+        view_.Press(grid().RowAt(point.y()), point.x() - kMargin,
+                    event->modifiers() & Qt::ShiftModifier);
         event->accept();
     } else if (event->button() == Qt::MiddleButton &&
                QGuiApplication::clipboard()->supportsSelection()) {
@@ -605,13 +569,12 @@ void LogMemo::mouseMoveEvent(QMouseEvent* event) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
-    dragPoint_ = event->position();
-    view_.Drag(viewRowAt(dragPoint_), dragPoint_.x() - kMargin);
-    const bool outside = dragPoint_.y() < 0 || dragPoint_.y() >= viewport()->height();
-    if (outside && !dragScrollTimer_.isActive()) {
-        dragScrollTimer_.start(50, this);
-    } else if (!outside) {
+    const QPointF point = event->position();
+    const LogRowGrid rows = grid();
+    if (!view_.Drag(rows.RowAt(point.y()), point.x() - kMargin, rows.Outside(point.y()))) {
         dragScrollTimer_.stop();
+    } else if (!dragScrollTimer_.isActive()) {
+        dragScrollTimer_.start(LogView::kDragScrollMs, this);
     }
     event->accept();
 }
@@ -636,7 +599,7 @@ void LogMemo::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     const QPointF point = event->position();
-    view_.DoubleClick(viewRowAt(point), point.x() - kMargin);
+    view_.DoubleClick(grid().RowAt(point.y()), point.x() - kMargin);
     event->accept();
 }
 
@@ -682,8 +645,7 @@ void LogMemo::timerEvent(QTimerEvent* event) {
         caretShown_ = !caretShown_;
         viewport()->update(shownCaret_);
     } else if (event->timerId() == dragScrollTimer_.timerId()) {
-        view_.DragScroll(dragPoint_.y() < 0 ? -1 : 1, viewRowAt(dragPoint_),
-                         dragPoint_.x() - kMargin);
+        view_.DragTick();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

@@ -17,9 +17,11 @@
 #include <QBasicTimer>
 #include <QString>
 #include <memory>
-#include <unordered_map>
 
+#include "LogLayouts.h"
 #include "LogPosition.h"
+#include "LogRowGrid.h"
+#include "LogRows.h"
 #include "LogText.h"
 #include "LogView.h"
 
@@ -133,26 +135,31 @@ private:
     void replaceRange(Position from, Position to, const QString& text);
     void removeSelection();
 
-    QTextLayout* layoutOf(int line) const;
-    std::unique_ptr<QTextLayout> layOut(const QString& text) const;
+    // A line as Qt laid it out, and where its rows start, for the row rules both boxes share.
+    struct LaidLine {
+        std::unique_ptr<QTextLayout> layout;
+        LogRowLayout rows;  // rowStart only: Qt measures x itself
+    };
+    const LaidLine& laidOut(int line) const;
+    QTextLayout* layoutOf(int line) const { return laidOut(line).layout.get(); }
+    LaidLine layOut(const QString& text) const;
     QTextLine rowLine(int line, int column, bool atRowEnd) const;
     void relayoutAll();
     void trimLayouts() const;
-    // The row under a point, counted from the top row on screen.
-    int viewRowAt(const QPointF& viewportPoint) const;
+    // The viewport's rows, as the grid has them now.
+    LogRowGrid grid() const;
     int wrapWidth() const;
     void paintRows(QPainter& painter, const QRect& area) const;
     QRect caretRect() const;
     void restartCaret();
 
     LogView view_;
-    mutable std::unordered_map<int, std::unique_ptr<QTextLayout>> layouts_;
+    mutable LogLayoutCache<LaidLine> layouts_;
     int layoutWidth_ = -1;
     int rowHeight_ = 1;
     bool syncing_ = false;  // the scroll bar is being told the view's place
     bool caretShown_ = false;
     QRect shownCaret_;
-    QPointF dragPoint_;
     QBasicTimer caretTimer_;
     QBasicTimer dragScrollTimer_;
 };

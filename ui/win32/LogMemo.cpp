@@ -25,7 +25,6 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are
 using Position = LogMemo::Position;
 
 constexpr UINT_PTR kAutoScrollTimer = 1;
-constexpr UINT kAutoScrollMs = 50;
 constexpr UINT_PTR kScrollBarTimer = 2;
 constexpr UINT kScrollBarMs = 30;
 constexpr UINT kRedoCommand = WM_USER + 1;  // a menu entry no edit message stands for
@@ -111,10 +110,7 @@ void LogMemo::AppendLine(const std::wstring& line) {
     // Measured once: the layout made for the row count is the one kept for drawing.
     LogRowLayout layout = LayOut(units);
     const int rows = layout.Rows();
-    const int index = view_.AppendLine(std::move(units), rows);
-    layouts_[index] = std::move(layout);
-    // Also while nothing is painted (a hidden window): the layouts kept stay few.
-    view_.TrimLayouts(layouts_);
+    layouts_.Append(view_, std::move(units), std::move(layout), rows);
     Notify();
 }
 
@@ -167,7 +163,7 @@ void LogMemo::Notify() {
 void LogMemo::Edited(const LogText::Change&) { Notify(); }
 
 void LogMemo::LinesChanged(int first, int removed, int added) {
-    DropLayouts(layouts_, first, removed, added);
+    layouts_.Drop(first, removed, added);
 }
 
 // ---- Caret and selection ----
@@ -243,10 +239,12 @@ int LogMemo::WrapWidth() const {
     return std::max(1, static_cast<int>(client.right - client.left) - 2 * margin_);
 }
 
-int LogMemo::VisibleRows() const {
+LogRowGrid LogMemo::Grid() const {
     const RECT client = TextRect();
-    return std::max(1, static_cast<int>(client.bottom - client.top) / rowHeight_);
+    return {0, rowHeight_, static_cast<int>(client.bottom - client.top)};
 }
+
+int LogMemo::VisibleRows() const { return Grid().WholeRows(); }
 
 LogRowLayout LogMemo::LayOut(const std::u16string& text) const {
     std::vector<int> right(text.size());
@@ -261,11 +259,7 @@ LogRowLayout LogMemo::LayOut(const std::u16string& text) const {
 }
 
 const LogRowLayout& LogMemo::LayoutOf(int line) const {
-    auto found = layouts_.find(line);
-    if (found == layouts_.end()) {
-        found = layouts_.emplace(line, LayOut(text().Line(line))).first;
-    }
-    return found->second;
+    return layouts_.Get(line, [&] { return LayOut(text().Line(line)); });
 }
 
 void LogMemo::RelayoutAll() {
@@ -298,8 +292,6 @@ LogPlace LogMemo::PlaceAt(int line, int row, double x) {
         ColumnAt(LayoutOf(line), text().Line(line), row, static_cast<int>(x) - margin_);
     return {{line, at.column}, at.atRowEnd};
 }
-
-int LogMemo::ViewRowAt(int y) const { return y >= 0 ? y / rowHeight_ : -1 - (-y - 1) / rowHeight_; }
 
 // ---- The view ----
 
@@ -350,33 +342,20 @@ void LogMemo::DrawScrollBar() {
 }
 
 void LogMemo::InvalidateRows(int firstRow, int lastRow) {
-    const RECT client = TextRect();
-    const int visible = (client.bottom - client.top) / rowHeight_ + 1;
     const int shown = view_.FirstRow();
-    firstRow = std::max(firstRow, shown);
-    lastRow = std::min(lastRow, shown + visible);
-    if (lastRow < firstRow) return;
-    RECT rows = client;
-    rows.top = client.top + (firstRow - shown) * rowHeight_;
-    rows.bottom = std::min<LONG>(client.bottom, client.top + (lastRow + 1 - shown) * rowHeight_);
+    const auto [top, bottom] = Grid().BandOf(firstRow - shown, lastRow - shown);
+    if (bottom <= top) return;
+    RECT rows = TextRect();
+    rows.bottom = rows.top + bottom;
+    rows.top += top;
     InvalidateRect(handle_, &rows, FALSE);
 }
 
 void LogMemo::SelectionChanged(LogPosition oldCursor, LogPosition oldAnchor) {
-    const bool hadSelection = oldCursor != oldAnchor;
-    if (!focused_ || (!hadSelection && !HasSelection())) return;
-    // Only the rows whose highlight changed are drawn again.
-    Position from, to;
-    const Position cursor = Cursor();
-    const Position anchor = Anchor();
-    if (oldAnchor == anchor && hadSelection && HasSelection()) {
-        from = std::min(oldCursor, cursor);
-        to = std::max(oldCursor, cursor);
-    } else {
-        from = std::min({oldCursor, oldAnchor, cursor, anchor});
-        to = std::max({oldCursor, oldAnchor, cursor, anchor});
-    }
-    InvalidateRows(view_.RowOf(from), view_.RowOf(to));
+    // Without the focus no selection is drawn (as an EDIT without ES_NOHIDESEL).
+    if (!focused_) return;
+    const auto [from, to] = view_.RowsReselected(oldCursor, oldAnchor);
+    InvalidateRows(from, to);
 }
 
 void LogMemo::UpdateCaret() {
@@ -385,7 +364,7 @@ void LogMemo::UpdateCaret() {
     // In the spaces that hang past the end of a wrapped row the caret stays at the edge, seen.
     const int x =
         std::min(static_cast<int>(view_.CaretX()), static_cast<int>(client.right) - CaretWidth());
-    SetCaretPos(std::max(0, x), client.top + (view_.CaretRow() - view_.FirstRow()) * rowHeight_);
+    SetCaretPos(std::max(0, x), client.top + Grid().YOf(view_.CaretViewRow()));
 }
 
 int LogMemo::CaretWidth() const { return std::max(1, rowHeight_ / 16); }
@@ -401,14 +380,15 @@ void LogMemo::Paint(HDC dc, const RECT& area) {
     const COLORREF markedInk = GetSysColor(COLOR_HIGHLIGHTTEXT);
     const bool marked = focused_ && HasSelection();
     const int shown = view_.FirstRow();
-
-    const int firstRow = shown + std::max(0, static_cast<int>(area.top - client.top)) / rowHeight_;
-    const int lastRow =
-        shown + std::max(0, static_cast<int>(area.bottom - client.top) - 1) / rowHeight_;
+    const LogRowGrid grid = Grid();
+    const auto [firstViewRow, lastViewRow] = grid.RowsIn(
+        static_cast<int>(area.top - client.top), static_cast<int>(area.bottom - client.top));
+    const int firstRow = shown + firstViewRow;
+    const int lastRow = shown + lastViewRow;
     const int total = RowCount();
     int line = text().LineAtRow(firstRow);
     for (int row = firstRow; row <= lastRow; ++row) {
-        RECT rowRect{client.left, client.top + (row - shown) * rowHeight_, client.right, 0};
+        RECT rowRect{client.left, client.top + grid.YOf(row - shown), client.right, 0};
         rowRect.bottom = rowRect.top + rowHeight_;
         if (row >= total) {
             SetBkColor(dc, paper);
@@ -453,21 +433,14 @@ void LogMemo::Paint(HDC dc, const RECT& area) {
         }
     }
     SelectObject(dc, oldFont);
-    view_.TrimLayouts(layouts_);
-}
-
-void LogMemo::AutoScroll() {
-    const RECT client = TextRect();
-    const int direction = dragPoint_.y < client.top ? -1 : dragPoint_.y >= client.bottom ? 1 : 0;
-    view_.DragScroll(direction, ViewRowAt(dragPoint_.y - client.top), dragPoint_.x);
+    layouts_.Trim(view_);
 }
 
 void LogMemo::ShowContextMenu(POINT screenPoint) {
     if (GetFocus() != handle_) SetFocus(handle_);
     if (screenPoint.x == -1 && screenPoint.y == -1) {
         // From the keyboard: at the caret.
-        POINT caret{static_cast<int>(view_.CaretX()),
-                    (view_.CaretRow() - view_.FirstRow() + 1) * rowHeight_};
+        POINT caret{static_cast<int>(view_.CaretX()), Grid().YOf(view_.CaretViewRow() + 1)};
         ClientToScreen(handle_, &caret);
         screenPoint = caret;
     }
@@ -569,14 +542,10 @@ void LogMemo::OnChar(wchar_t character) {
         Delete(false);
         return;
     }
-    // Return, and Ctrl+Return (a line feed), type a line break.
-    if (character == L'\r' || character == L'\n') {
-        view_.ReplaceSelection(u"\n", LogEditKind::Typed);
-        return;
-    }
-    // Other control characters come with Ctrl shortcuts, handled as keys.
-    if (character < 0x20 || character == 0x7F) return;
-    view_.ReplaceSelection(std::u16string(1, static_cast<char16_t>(character)), LogEditKind::Typed);
+    // Return, and Ctrl+Return (a line feed), type a line break; other control characters come
+    // with Ctrl shortcuts, handled as keys.
+    const char16_t typed = static_cast<char16_t>(character);
+    view_.Type(std::u16string_view(&typed, 1));
 }
 
 LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -642,21 +611,20 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return code;
         }
         case WM_SETFOCUS:
-            focused_ = true;
-            CreateCaret(handle_, nullptr, CaretWidth(), rowHeight_);
-            UpdateCaret();
-            ShowCaret(handle_);
-            if (HasSelection())
-                InvalidateRows(view_.RowOf(text().SelectionStart()),
-                               view_.RowOf(text().SelectionEnd()));
+        case WM_KILLFOCUS: {
+            // The selection is drawn only with the focus.
+            focused_ = message == WM_SETFOCUS;
+            if (focused_) {
+                CreateCaret(handle_, nullptr, CaretWidth(), rowHeight_);
+                UpdateCaret();
+                ShowCaret(handle_);
+            } else {
+                DestroyCaret();
+            }
+            const auto [first, last] = view_.SelectionRows();
+            InvalidateRows(first, last);
             return 0;
-        case WM_KILLFOCUS:
-            focused_ = false;
-            DestroyCaret();
-            if (HasSelection())
-                InvalidateRows(view_.RowOf(text().SelectionStart()),
-                               view_.RowOf(text().SelectionEnd()));
-            return 0;
+        }
         case WM_KEYDOWN:
             OnKeyDown(wParam);
             return 0;
@@ -665,26 +633,24 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_LBUTTONDOWN: {
             if (GetFocus() != handle_) SetFocus(handle_);
-            const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            view_.Press(ViewRowAt(point.y), point.x, (wParam & MK_SHIFT) != 0);
-            dragPoint_ = point;
+            view_.Press(Grid().RowAt(GET_Y_LPARAM(lParam)), GET_X_LPARAM(lParam),
+                        (wParam & MK_SHIFT) != 0);
             SetCapture(handle_);
             return 0;
         }
         case WM_MOUSEMOVE:
             if (view_.Selecting()) {
-                dragPoint_ = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-                AutoScroll();
-                const RECT client = TextRect();
-                if (dragPoint_.y < client.top || dragPoint_.y >= client.bottom) {
-                    SetTimer(handle_, kAutoScrollTimer, kAutoScrollMs, nullptr);
+                const LogRowGrid grid = Grid();
+                const int y = GET_Y_LPARAM(lParam);
+                if (view_.Drag(grid.RowAt(y), GET_X_LPARAM(lParam), grid.Outside(y))) {
+                    SetTimer(handle_, kAutoScrollTimer, LogView::kDragScrollMs, nullptr);
                 } else {
                     KillTimer(handle_, kAutoScrollTimer);
                 }
             }
             return 0;
         case WM_TIMER:
-            if (wParam == kAutoScrollTimer && view_.Selecting()) AutoScroll();
+            if (wParam == kAutoScrollTimer) view_.DragTick();
             if (wParam == kScrollBarTimer) {
                 KillTimer(handle_, kScrollBarTimer);
                 scrollBarPending_ = false;
@@ -699,35 +665,29 @@ LRESULT LogMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             KillTimer(handle_, kAutoScrollTimer);
             return 0;
         case WM_LBUTTONDBLCLK:
-            view_.DoubleClick(ViewRowAt(GET_Y_LPARAM(lParam)), GET_X_LPARAM(lParam));
+            view_.DoubleClick(Grid().RowAt(GET_Y_LPARAM(lParam)), GET_X_LPARAM(lParam));
             return 0;
         case WM_MOUSEWHEEL: {
+            static_assert(LogView::kWheelNotch == WHEEL_DELTA, "a notch as the system counts it");
             UINT perNotch = 3;
             SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &perNotch, 0);
-            const int rowsPerNotch =
-                perNotch == WHEEL_PAGESCROLL ? VisibleRows() : static_cast<int>(perNotch);
-            if (rowsPerNotch == 0) return 0;
-            wheelDelta_ += GET_WHEEL_DELTA_WPARAM(wParam);
-            const int rows = wheelDelta_ * rowsPerNotch / WHEEL_DELTA;
-            if (rows != 0) {
-                wheelDelta_ -= rows * WHEEL_DELTA / rowsPerNotch;
-                ScrollToRow(FirstVisibleRow() - rows);
-            }
+            view_.Wheel(GET_WHEEL_DELTA_WPARAM(wParam),
+                        perNotch == WHEEL_PAGESCROLL ? -1 : static_cast<int>(perNotch));
             return 0;
         }
         case WM_VSCROLL: {
             switch (LOWORD(wParam)) {
                 case SB_LINEUP:
-                    ScrollToRow(FirstVisibleRow() - 1);
+                    view_.ScrollBy(-1);
                     break;
                 case SB_LINEDOWN:
-                    ScrollToRow(FirstVisibleRow() + 1);
+                    view_.ScrollBy(1);
                     break;
                 case SB_PAGEUP:
-                    ScrollToRow(FirstVisibleRow() - VisibleRows());
+                    view_.ScrollByPages(-1);
                     break;
                 case SB_PAGEDOWN:
-                    ScrollToRow(FirstVisibleRow() + VisibleRows());
+                    view_.ScrollByPages(1);
                     break;
                 case SB_TOP:
                     ScrollToRow(0);

@@ -30,9 +30,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
+#include "LogLayouts.h"
 #include "LogPosition.h"
+#include "LogRowGrid.h"
 #include "LogRows.h"
 #include "LogText.h"
 #include "LogView.h"
@@ -160,8 +161,9 @@ private:
     const LogRowLayout& LayoutOf(int line) const;
     LogRowLayout LayOut(const std::u16string& text) const;
     void RelayoutAll();
-    int ViewRowAt(int y) const;
     RECT TextRect() const;
+    // The client area's rows, as the grid has them now.
+    LogRowGrid Grid() const;
 
     // View.
     void UpdateScrollBar();
@@ -172,7 +174,6 @@ private:
     void ShowContextMenu(POINT screenPoint);
     void OnKeyDown(WPARAM key);
     void OnChar(wchar_t character);
-    void AutoScroll();
 
     HWND handle_;
     HDC measure_ = nullptr;  // a memory DC holding the font, for measuring text
@@ -181,14 +182,12 @@ private:
     int margin_ = 2;
     int layoutWidth_ = -1;
 
-    mutable std::unordered_map<int, LogRowLayout> layouts_;
+    mutable LogLayoutCache<LogRowLayout> layouts_;
     LogView view_;
 
     SCROLLINFO shownScroll_{};       // what the scroll bar was last told
     bool scrollBarPending_ = false;  // told, but not drawn yet
-    int wheelDelta_ = 0;
     bool focused_ = false;
-    POINT dragPoint_{};
 };
 
 }  // namespace ravavu
