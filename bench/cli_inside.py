@@ -14,6 +14,8 @@ import subprocess
 import sys
 import time
 
+from vc_events import texts_read_and_overruns
+
 CONTROL = os.environ["RAVKO_VC_CONTROL"]
 EVENTS = os.environ["RAVKO_VC_EVENTS"]
 
@@ -63,6 +65,7 @@ def identify(cli, minimal, runs):
 
 
 def burst(cli, count, rate):
+    mark = os.path.getsize(EVENTS)
     child = subprocess.Popen([cli, "log", "--json"], stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
     json.loads(child.stdout.readline())  # the announcement
@@ -80,6 +83,11 @@ def burst(cli, count, rate):
     print("texts %d" % len(numbers))
     print("in_order %d" % int(in_order and len(numbers) == count))
     print("exit %d" % child.returncode)
+    # Where the missing ones went: lost at the open file's 64-report buffer (the reader fell
+    # behind, as with hidraw), or read through the node and not printed.
+    read, overrun = texts_read_and_overruns(EVENTS, mark)
+    print("read %d" % read)
+    print("overrun %d" % overrun)
     print("rate %.1f" % ((len(numbers) - 1) / (last - first) if len(numbers) > 1 else 0))
 
 

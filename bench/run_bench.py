@@ -128,11 +128,12 @@ def crc(build, quick):
     return ns
 
 
-def virtual_controller(build):
-    """The OS-level controller's command prefix, or None where it is not built or cannot run."""
+def virtual_controller(build, beside="bench_window_hid"):
+    """The OS-level controller's command prefix, or None where it or the bench program `beside`
+    (None: no program) is not built, or it cannot run."""
     vc = os.path.join(build, "virtual-controller", "fuse", "virtual-controller")
-    if not os.access(vc, os.X_OK) or not os.access(
-            os.path.join(build, "bench", "bench_window_hid"), os.X_OK):
+    if not os.access(vc, os.X_OK) or (beside and not os.access(
+            os.path.join(build, "bench", beside), os.X_OK)):
         return None
     check = subprocess.run([vc, "--check"], capture_output=True, text=True)
     if check.returncode != 0:
@@ -300,7 +301,149 @@ def cli_bench(build, vc, *args):
     return parse_pairs(out)
 
 
-FIGURES = ("checksum", "idle", "latency", "drain", "log", "startup", "cli", "windows", "web")
+def watch_bench(build, count, *args, vc_options=()):
+    """bench/watch_inside.py as the command of virtual-controller with `count` controllers and
+    udev messages (watch learns of arrivals from them), and `vc_options`; None where the
+    controllers cannot be hosted so (no listening udev monitors: exit 77)."""
+    vc = virtual_controller(build, None) + list(vc_options)
+    folder = os.path.join(build, "bench-watch")
+    os.makedirs(folder, exist_ok=True)
+    done = subprocess.run(
+        vc + ["--udev-events", "--count", str(count), "--control", os.path.join(folder, "ctl"),
+              "--events", os.path.join(folder, "events"), "--", sys.executable,
+              os.path.join(ROOT, "bench", "watch_inside.py")] + [str(a) for a in args],
+        capture_output=True, text=True, timeout=1800, cwd=ROOT, env=env_with())
+    if done.returncode == 77:
+        print("bench: watch not run: " + done.stderr.strip(), file=sys.stderr)
+        return None
+    if done.returncode != 0:
+        sys.stderr.write(done.stderr)
+        raise RuntimeError("watch bench (%d controllers, %s) exited with %d" % (
+            count, " ".join(str(a) for a in args), done.returncode))
+    return parse_pairs(done.stdout)
+
+
+def watch_rows(build, quick, raw, log):
+    """`ravavu-cli watch` with many controllers against its floors: one controller at the whole
+    rate, `identify` on one controller, a process waiting in poll() on as many nodes."""
+    rows = []
+    cli = os.path.join(build, "ui", "ravavu-cli")
+    shim = os.path.join(build, "bench", "libbench_hid_timing.so")
+    if virtual_controller(build, None) is None or not os.access(cli, os.X_OK):
+        return [Row("watch (needs the OS-level controller)", "not run", "-", "-", "-", None)]
+    total, seconds, slices = 3200, (5 if quick else 30), (3 if quick else 6)
+    rounds = 5 if quick else 20
+    log("watch: identify on one controller, %d runs" % (5 if quick else 25))
+    base = watch_bench(build, 1, cli, "identify", 5 if quick else 25)
+    if base is None:
+        return [Row("watch (no udev monitors here)", "not run", "-", "-", "-", None)]
+    raw["watch_identify"] = base
+    curve = {}
+    for count in (1, 4, 16, 64):
+        log("watch: %d controllers, %d rounds of arrivals, %g texts/s each for %d s" % (
+            count, rounds, total / count, seconds))
+        curve[count] = watch_bench(build, count, cli, "flood", total / count, seconds, slices,
+                                   rounds)
+    raw["watch_curve"] = curve
+    slices_of = lambda r: Repeated([r["slice%d_cpu_ns_per_text" % i] / 1000
+                                    for i in range(slices)])
+    one = slices_of(curve[1])
+
+    sent = curve[1]["sent"] / seconds
+    rows.append(Row("Virtual controller: 1 ctrl, 3,200 texts/s asked", "%.0f /s sent" % sent,
+                    "3200 /s", "%.2fx" % (sent / total), ">= 0.98x", sent >= 0.98 * total))
+    for count, row in curve.items():
+        lost = row["sent"] - row["texts"]
+        rows.append(Row("watch, %d x %g texts/s for %d s: lost" % (count, total / count, seconds),
+                        "%.0f of %.0f" % (lost, row["sent"]),
+                        "%.0f overrun, %.0f in program" % (row["lost_to_overrun"],
+                                                          row["lost_in_program"]),
+                        "-", "0", lost == 0 and row["failed"] == 0))
+    for count, row in curve.items():
+        if count == 1:
+            continue
+        mine = slices_of(row)
+        ratio = mine.median / one.median
+        rows.append(Row("watch, CPU per text, %d x %g/s vs 1 x %d/s" % (count, total / count,
+                                                                       total),
+                        mine.text("%.1f", " us"), one.text("%.1f", " us one"), "%.2fx" % ratio,
+                        "<= 1.3x", ratio <= 1.3))
+    for count, row in curve.items():
+        for p in ("p50", "p99"):
+            ratio = row["identified_%s_ms" % p] / base["identify_%s_ms" % p]
+            rows.append(Row("watch, arrival -> identified %s, %d ctrl" % (p, count),
+                            "%.0f ms" % row["identified_%s_ms" % p],
+                            "%.0f ms identify" % base["identify_%s_ms" % p], "%.2fx" % ratio,
+                            "<= 1.5x", ratio <= 1.5))
+    # RSS: what each controller adds between two sizes, all identified and quiet (at the end of
+    # a flood it also holds whatever backlog the writer had). Linear means no size costs more
+    # per controller than the sizes before it; the first few cost more (the allocator gives the
+    # first threads arenas of their own).
+    rss = {c: curve[c]["rss_identified_kb"] for c in curve}
+    step = lambda a, b: (rss[b] - rss[a]) / (b - a)
+    last, before = step(16, 64), step(1, 16)
+    raw["watch_rss_kb_per_controller"] = {"1-4": step(1, 4), "4-16": step(4, 16),
+                                          "16-64": last}
+    ratio = last / before if before > 0 else float("inf")
+    rows.append(Row("watch, RSS per controller, 16 -> 64", "%.1f KB" % last,
+                    "%.1f KB 1 -> 16 (%.1f MB at 1)" % (before, rss[1] / 1024), "%.2fx" % ratio,
+                    "linear, <= 1.1x", ratio <= 1.1))
+
+    log("watch: 16 silent controllers, %d s" % (10 if quick else 60))
+    silent = watch_bench(build, 16, cli, "silent", 10 if quick else 60)
+    raw["watch_silent"] = silent
+    floor, used = silent["poll_floor_cpu_ms_per_min"], silent["watch_cpu_ms_per_min"]
+    # The scheduler counts in nanoseconds: 0 is no wake-up at all, as for the floor.
+    ratio = used / floor if floor > 0 else (1.0 if used == 0 else float("inf"))
+    rows.append(Row("watch, 16 silent ctrl: CPU per minute", "%.3f ms" % used,
+                    "%.3f ms poll() floor" % floor, "%.2fx" % ratio if floor > 0 else "-",
+                    "<= 1.3x", ratio <= 1.3))
+    rows.append(Row("watch, 16 silent ctrl: wake-ups per minute", "%.0f" %
+                    silent["watch_wakeups_per_min"], "%.0f poll() floor" %
+                    silent["poll_floor_wakeups_per_min"], "-", "(beside)", None))
+
+    arrivals = 2000 if quick else 10000
+    log("watch: 16 controllers, %d arrivals and departures" % arrivals)
+    cycles = watch_bench(build, 16, cli, "cycles", arrivals)
+    raw["watch_cycles"] = cycles
+    ratio = cycles["rss_end_kb"] / cycles["rss_tenth_kb"]
+    # Against the RSS after the first tenth: the allocator's arenas and the C library's cache
+    # of thread stacks fill during the first rounds; what grows after that grows with arrivals.
+    rows.append(Row("watch, RSS after %.0f arrivals vs after a tenth" % cycles["arrivals"],
+                    "%.2f MB" % (cycles["rss_end_kb"] / 1024),
+                    "%.2f MB" % (cycles["rss_tenth_kb"] / 1024), "%.3fx" % ratio,
+                    "flat, <= 1.05x", ratio <= 1.05 and cycles["failed"] == 0))
+    rows.append(Row("watch, RSS before any departure", "%.2f MB" % (cycles["rss_start_kb"] / 1024),
+                    "-", "-", "(beside)", None))
+
+    if os.path.exists(shim):
+        log("watch: where 64 arrivals' time goes, 3 runs")
+        parts = watch_bench(build, 64, cli, "arrivals", shim, 3)
+        raw["watch_arrival_parts"] = parts
+        for key, label in (("lock_wait", "waiting for the open lock"),
+                           ("open", "hid_open_path, lock held"),
+                           ("round_trip", "identify write -> answer read")):
+            rows.append(Row("watch, 64 arrivals: %s" % label, "%.2f / %.2f ms" % (
+                parts[key + "_p50_ms"], parts[key + "_p99_ms"]), "p50 / p99", "-", "(beside)",
+                None))
+        # As on real controllers: the kernel's usbhid waits 50 ms on a device's first open,
+        # which watch's serialised opens pay one after another; identify pays it once.
+        log("watch: 16 arrivals with the kernel's 50 ms first-open wait, 3 runs")
+        usbhid = ["--first-open-ms", "50"]
+        ident = watch_bench(build, 1, cli, "identify", 5 if quick else 15, vc_options=usbhid)
+        slow = watch_bench(build, 16, cli, "arrivals", shim, 3, vc_options=usbhid)
+        raw["watch_first_open_50ms"] = {"identify": ident, "arrivals": slow}
+        for p in ("p50", "p99"):
+            ratio = slow["total_%s_ms" % p] / ident["identify_%s_ms" % p]
+            rows.append(Row("watch, arrival -> identified %s, 16 ctrl, 50 ms first open" % p,
+                            "%.0f ms" % slow["total_%s_ms" % p],
+                            "%.0f ms identify" % ident["identify_%s_ms" % p], "%.2fx" % ratio,
+                            "<= 1.5x", ratio <= 1.5))
+    return rows
+
+
+FIGURES = ("checksum", "idle", "latency", "drain", "log", "startup", "cli", "watch", "windows",
+           "web")
 
 
 # ---- table -----------------------------------------------------------------------------------
@@ -693,11 +836,16 @@ def main():
             drain = across(raw["drain"], "drain_rate").median
             complete = burst["in_order"] == 1 and burst["exit"] == 7
             rows.append(Row("ravavu-cli log, %dk texts, all in order" % (count // 1000),
-                            "%d of %d" % (burst["texts"], count), "-", "-", "all, exit 7",
-                            complete))
+                            "%d of %d" % (burst["texts"], count),
+                            "%d overrun, %d read not printed" % (
+                                burst["overrun"], burst["read"] - burst["texts"]), "-",
+                            "all, exit 7", complete))
             ratio = burst["rate"] / drain
             rows.append(Row("ravavu-cli log rate vs pump drain", "%.0f /s" % burst["rate"],
                             "%.0f /s drain" % drain, "%.2fx" % ratio, ">= 5x", ratio >= 5))
+
+    if want("watch"):
+        rows += watch_rows(build, quick, raw, log)
 
     if want("web"):
         site = os.path.join(ROOT, "build", "web")

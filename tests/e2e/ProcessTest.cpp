@@ -231,6 +231,28 @@ TEST_F(VirtualControllerProcess, ACommandEndingWithAPendingReadExits) {
     std::filesystem::remove_all(dir);
 }
 
+// --first-open-ms: the open of a controller nobody has open is answered late, as usbhid's start;
+// an open while that file stays open is not, as in hidraw.
+TEST_F(VirtualControllerProcess, OnlyTheFirstOpenOfAControllerIsAnsweredLate) {
+    char dir[] = "/tmp/ravko-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string events = std::string(dir) + "/events";
+    Launch run({Binary(), "--first-open-ms", "50", "--count", "2", "--events", events, "--", "sh",
+                "-c",
+                "exec 3<>/dev/shm/.ravko/hidraw0 4<>/dev/shm/.ravko/hidraw0 "
+                "5<>/dev/shm/.ravko/hidraw1"});
+    ASSERT_EQ(run.Wait(), 0) << run.Errors();
+    std::vector<std::string> opens;
+    std::istringstream in(e2e::ReadWholeFile(events));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("open", 0) == 0) opens.push_back(line);
+    }
+    EXPECT_EQ(opens, (std::vector<std::string>{"open-delayed 1 hidraw0", "open 1 hidraw0",
+                                               "open 1 hidraw0", "open-delayed 2 hidraw1",
+                                               "open 2 hidraw1"}));
+    std::filesystem::remove_all(dir);
+}
+
 // Runs last (a CTest cleanup fixture): no run of the suite left a mount behind.
 TEST(HostNamespace, NoMountLeftBehind) { EXPECT_EQ(MountsOfOurs(), ""); }
 

@@ -13,6 +13,10 @@ namespace {
 // What `attach` may add up to, counting the controllers of the options.
 constexpr std::size_t kMaxControllers = 256;
 
+// The most flood texts a late wake-up sends at once, to each controller: half what an open file
+// holds, so that a reader that keeps up never loses one to the catching up alone.
+constexpr int kFloodBurst = 32;
+
 // A hex number as `attach` takes it: bare digits, or 0x-prefixed.
 std::optional<long long> HexNumber(std::string text, long long max) {
     if (text.rfind("0x", 0) != 0 && text.rfind("0X", 0) != 0) text.insert(0, "0x");
@@ -38,6 +42,12 @@ HidrawBus::HidrawBus(const Options& options, std::string classDir, std::string n
         slot.controller = Controller::Create(config);
         slot.device = fs_.AddDevice(slot.controller, std::to_string(i + 1));
         slots_.push_back(slot);
+    }
+    if (options_.firstOpenMs > 0) {
+        fs_.DelayFirstOpens(std::chrono::milliseconds(options_.firstOpenMs),
+                            [this](std::chrono::milliseconds delay, std::function<void()> action) {
+                                scheduler_.After(delay, std::move(action));
+                            });
     }
 }
 
@@ -171,13 +181,17 @@ void HidrawBus::SendTick() {
     for (const auto& controller : Controllers()) controller->SendText(text);
 }
 
-void HidrawBus::SendFlood() {
-    std::uint64_t n;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        n = ++floodCount_;
+void HidrawBus::SendFlood(int runs) {
+    const auto controllers = Controllers();
+    for (int i = 0; i < runs; ++i) {
+        std::uint64_t n;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            n = ++floodCount_;
+        }
+        for (const auto& controller : controllers)
+            controller->SendText("flood " + std::to_string(n));
     }
-    for (const auto& controller : Controllers()) controller->SendText("flood " + std::to_string(n));
 }
 
 std::string HidrawBus::Command(const std::string& line) {
@@ -256,7 +270,10 @@ std::string HidrawBus::Command(const std::string& line) {
         floodTask_ = 0;
         if (hz > 0) {
             const auto period = std::chrono::microseconds(static_cast<long long>(1e6 / hz));
-            floodTask_ = scheduler_.Every(period, [this] { SendFlood(); });
+            // Paced by the clock, not by the wake-ups: a wake-up that comes late sends what was
+            // due meanwhile, so the rate asked for is the rate sent.
+            floodTask_ =
+                scheduler_.AtRate(period, kFloodBurst, [this](int runs) { SendFlood(runs); });
         }
     } else if (word == "fault") {
         Fault fault;

@@ -62,7 +62,7 @@ private:
     std::string Attach(const std::string& arguments);
     std::vector<std::shared_ptr<Controller>> Controllers();
     void SendTick();
-    void SendFlood();
+    void SendFlood(int runs);
 
     const Options options_;
     LineLog& events_;

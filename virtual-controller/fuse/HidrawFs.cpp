@@ -90,6 +90,7 @@ struct HidrawFs::File {
     std::deque<WaitingRead> reads;
     std::uint64_t pollKh = 0;
     bool pollArmed = false;
+    bool everRead = false;  // a read was asked for on it
 };
 
 HidrawFs::HidrawFs(EventSink events) : events_(std::move(events)) {}
@@ -97,7 +98,10 @@ HidrawFs::HidrawFs(EventSink events) : events_(std::move(events)) {}
 HidrawFs::~HidrawFs() {
     Unmount();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [fh, file] : files_) file->open->SetReadableCallback({});
+    for (auto& [fh, file] : files_) {
+        file->open->SetReadableCallback({});
+        file->open->SetOverrunCallback({});
+    }
 }
 
 int HidrawFs::AddDevice(std::shared_ptr<Controller> controller, std::string label) {
@@ -348,9 +352,16 @@ void HidrawFs::GetAttr(std::uint64_t unique, std::uint64_t node) {
     Reply(unique, 0, &out, sizeof out);
 }
 
+void HidrawFs::DelayFirstOpens(std::chrono::milliseconds delay, Defer defer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    firstOpenDelay_ = delay;
+    defer_ = std::move(defer);
+}
+
 void HidrawFs::Open(std::uint64_t unique, std::uint64_t node) {
     auto file = std::make_shared<File>();
     std::shared_ptr<Controller> controller;
+    bool late = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         file->device = DeviceOfNode(node);
@@ -358,11 +369,29 @@ void HidrawFs::Open(std::uint64_t unique, std::uint64_t node) {
             Reply(unique, node == kRootNode ? -EISDIR : -ENOENT);
             return;
         }
-        const Device& device = devices_[static_cast<std::size_t>(file->device)];
+        Device& device = devices_[static_cast<std::size_t>(file->device)];
         controller = device.controller;
         file->label = device.label;
         file->node = device.node;
+        // Opens while the first is still starting the device are not held up, as in hidraw.
+        late = firstOpenDelay_.count() > 0 && !device.starting && controller->OpenFiles() == 0;
+        device.starting = device.starting || late;
     }
+    if (!late) {
+        FinishOpen(unique, std::move(file), std::move(controller));
+        return;
+    }
+    events_("open-delayed " + file->label + " " + file->node);
+    // Answered from the deferring thread: the dispatcher goes on with other requests meanwhile.
+    defer_(firstOpenDelay_, [this, unique, file, controller] {
+        FinishOpen(unique, file, controller);
+        std::lock_guard<std::mutex> lock(mutex_);
+        devices_[static_cast<std::size_t>(file->device)].starting = false;
+    });
+}
+
+void HidrawFs::FinishOpen(std::uint64_t unique, std::shared_ptr<File> file,
+                          std::shared_ptr<Controller> controller) {
     file->open = controller->Open();
     if (!file->open) {
         events_("open-failed " + file->label + " " + file->node);
@@ -372,6 +401,14 @@ void HidrawFs::Open(std::uint64_t unique, std::uint64_t node) {
     std::weak_ptr<File> weak = file;
     file->open->SetReadableCallback([this, weak] {
         if (auto f = weak.lock()) Serve(f);
+    });
+    // Only for a file somebody reads: a handle opened for writing alone (as hidapi 0.13 users
+    // open one beside the reader) fills its buffer and loses every report after, unread.
+    file->open->SetOverrunCallback([this, weak] {
+        auto f = weak.lock();
+        if (!f) return;
+        std::lock_guard<std::mutex> lock(f->mutex);
+        if (f->everRead) events_("overrun " + f->label + " " + f->node);
     });
     fuse_open_out out{};
     {
@@ -422,6 +459,7 @@ void HidrawFs::Read(std::uint64_t unique, const void* body) {
     }
     {
         std::lock_guard<std::mutex> lock(file->mutex);
+        file->everRead = true;
         file->reads.push_back({unique, in.size});
         std::lock_guard<std::mutex> map(mutex_);
         waiting_[unique] = file;
@@ -494,6 +532,7 @@ void HidrawFs::Release(std::uint64_t unique, const void* body) {
     }
     if (file) {
         file->open->SetReadableCallback({});
+        file->open->SetOverrunCallback({});
         file->open->Close();
         events_("close " + file->label + " " + file->node);
     }

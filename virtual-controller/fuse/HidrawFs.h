@@ -8,6 +8,7 @@
 // Thread-safety: every member may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +40,12 @@ public:
     // Shows the device as `name` in the root directory, or hides it (empty name).
     void SetNode(int device, const std::string& name);
 
+    // Runs an action after a delay, on some thread other than the dispatcher's.
+    using Defer = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+    // Answers an open of a device that no file has open `delay` late (through `defer`), as the
+    // kernel's usbhid waits when it starts a device's input. Before Mount.
+    void DelayFirstOpens(std::chrono::milliseconds delay, Defer defer);
+
     // Opens /dev/fuse, mounts on `mountPoint` and starts the dispatcher. Empty on success,
     // otherwise why not.
     std::string Mount(const std::string& mountPoint);
@@ -53,6 +60,7 @@ private:
         std::string label;
         std::string node;  // empty while not on the bus
         std::uint64_t generation = 1;
+        bool starting = false;  // its first open is being answered late
     };
 
     void Dispatch();
@@ -66,6 +74,8 @@ private:
     void Lookup(std::uint64_t unique, const char* name);
     void GetAttr(std::uint64_t unique, std::uint64_t node);
     void Open(std::uint64_t unique, std::uint64_t node);
+    void FinishOpen(std::uint64_t unique, std::shared_ptr<File> file,
+                    std::shared_ptr<Controller> controller);
     void Read(std::uint64_t unique, const void* in);
     void Write(std::uint64_t unique, const void* in, const std::uint8_t* data);
     void Release(std::uint64_t unique, const void* in);
@@ -83,6 +93,8 @@ private:
     std::map<std::uint64_t, std::shared_ptr<File>> files_;
     std::map<std::uint64_t, std::weak_ptr<File>> waiting_;  // unique of a waiting read -> file
     std::uint64_t nextFh_ = 1;
+    std::chrono::milliseconds firstOpenDelay_{0};
+    Defer defer_;
 
     int fuse_ = -1;
     int stop_ = -1;  // eventfd that ends the dispatcher

@@ -61,6 +61,8 @@ Messages and faults (every controller):
                           report-number, short, empty, garbage, none
   --unplug-after N        leave the bus right after the N-th report
   --replug-after-ms N     come back N ms after every unplug
+  --first-open-ms N       answer an open of a controller that no file has open N ms late, as
+                          the kernel's usbhid waits 50 ms when it starts a device's input
 
 Scripting:
   --log FILE|-            write every frame the host wrote, in hex, one a line
@@ -242,6 +244,10 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
             const auto n = ParseNumber(*v, 0, 86400000);
             if (!n) return bad;
             options.replugAfterMs = static_cast<int>(*n);
+        } else if (arg == "--first-open-ms") {
+            const auto n = ParseNumber(*v, 0, 60000);
+            if (!n) return bad;
+            options.firstOpenMs = static_cast<int>(*n);
         } else if (arg == "--log") {
             options.logPath = *v;
         } else if (arg == "--events") {

@@ -20,6 +20,7 @@ struct Options {
     int faultEvery = 1;
     int unplugAfterReports = 0;
     int replugAfterMs = -1;  // < 0: stay unplugged
+    int firstOpenMs = 0;     // a controller's first open is answered this late (usbhid's wait)
     std::string logPath;
     std::string eventsPath;
     std::string controlPath;

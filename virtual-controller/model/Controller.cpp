@@ -77,13 +77,23 @@ void OpenFile::SetReadableCallback(std::function<void()> callback) {
     readable_ = std::move(callback);
 }
 
+void OpenFile::SetOverrunCallback(std::function<void()> callback) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    overrun_ = std::move(callback);
+}
+
 void OpenFile::Deliver(const Chunk& chunk) {
     std::function<void()> readable;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (closed_ || hungUp_) return;
         // Like a hidraw file: a reader that falls behind loses the newest reports, never memory.
-        if (pending_.size() >= kFileBufferReports) return;
+        if (pending_.size() >= kFileBufferReports) {
+            std::function<void()> overrun = overrun_;
+            lock.unlock();
+            if (overrun) overrun();
+            return;
+        }
         pending_.push_back(chunk);
         readable = readable_;
     }

@@ -72,6 +72,9 @@ public:
     void Close();
     // Called (outside any lock of the model) whenever the file becomes readable; for poll.
     void SetReadableCallback(std::function<void()> callback);
+    // Called (outside any lock of the model) for every report this file loses because its
+    // reader let kFileBufferReports pile up.
+    void SetOverrunCallback(std::function<void()> callback);
 
 private:
     friend class Controller;
@@ -87,6 +90,7 @@ private:
     bool closed_ = false;
     int blockedReaders_ = 0;
     std::function<void()> readable_;
+    std::function<void()> overrun_;
 };
 
 class Controller : public std::enable_shared_from_this<Controller> {
