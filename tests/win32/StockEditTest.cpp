@@ -12,42 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "BoxHost.h"
 #include "Input.h"
 #include "LogMemo.h"
 #include "Messages.h"
 
 namespace ravavu::test {
 namespace {
-
-constexpr int kWidth = 299;  // the log's size in the window at 96 dpi
-constexpr int kHeight = 402;
-constexpr int kGap = 8;
-constexpr wchar_t kHostClass[] = L"RavavuStockEditTestHost";
-
-// One top-level window for the whole run (destroying one takes Wine two seconds), with room for
-// the two boxes side by side.
-HWND SharedHost() {
-    static const HWND host = [] {
-        WNDCLASSW hostClass{};
-        hostClass.lpfnWndProc = DefWindowProcW;
-        hostClass.hInstance = GetModuleHandleW(nullptr);
-        hostClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        hostClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        hostClass.lpszClassName = kHostClass;
-        if (RegisterClassW(&hostClass) == 0) return HWND{};
-        RECT frame{0, 0, 2 * kWidth + 3 * kGap, kHeight + 2 * kGap};
-        AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        HWND made = CreateWindowExW(0, kHostClass, L"Log box and EDIT", WS_OVERLAPPEDWINDOW, 20, 20,
-                                    frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                    nullptr, GetModuleHandleW(nullptr), nullptr);
-        if (made != nullptr) {
-            ShowWindow(made, SW_SHOWNORMAL);
-            UpdateWindow(made);
-        }
-        return made;
-    }();
-    return host;
-}
 
 // What a box ends with, read through the edit messages (and, for the caret's end of the
 // selection, where the caret shows).
@@ -93,18 +64,15 @@ protected:
     void SetUp() override {
         host = SharedHost();
         ASSERT_NE(host, nullptr);
-        // The window's own font, Tahoma 8 at 96 dpi, in both.
-        font = CreateFontW(-MulDiv(8, 96, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+        font = Tahoma(8);  // the window's, in both
         ASSERT_NE(font, nullptr);
         ours = LogMemo::Create(WS_EX_CLIENTEDGE, WS_VISIBLE | WS_TABSTOP | WS_VSCROLL, host, 1,
-                               kGap, kGap, kWidth, kHeight);
+                               kGap, kGap, kBoxWidth, kBoxHeight);
         // The styles the log box imitates: multi-line, wrapping, a vertical scroll bar.
         stock = CreateWindowExW(
             WS_EX_CLIENTEDGE, L"EDIT", L"",
             WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL,
-            2 * kGap + kWidth, kGap, kWidth, kHeight, host, reinterpret_cast<HMENU>(2),
+            2 * kGap + kBoxWidth, kGap, kBoxWidth, kBoxHeight, host, reinterpret_cast<HMENU>(2),
             GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(ours, nullptr);
         ASSERT_NE(stock, nullptr);
