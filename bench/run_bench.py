@@ -428,6 +428,9 @@ def main():
     parser.add_argument("--runs", type=int, help="start-ups of each program (default 21, 5 quick)")
     parser.add_argument("--windows-build", default=os.path.join(ROOT, "build", "windows"),
                         help="the windows preset's build, for the Windows rows")
+    parser.add_argument("--windows-before", metavar="BUILD",
+                        help="a windows build of another commit: its log rows measured in the "
+                             "same run, beside this build's")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
@@ -435,7 +438,10 @@ def main():
         if shutil.which("xvfb-run") is None:
             sys.exit("no $DISPLAY and no xvfb-run (apt-get install xvfb xauth)")
         os.environ["RAVAVU_BENCH_IN_XVFB"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+        # -noreset: by default the server resets whenever its last client leaves and refuses or
+        # drops a client that connects meanwhile, which the programs started one after another
+        # here (Wine's among them) did now and then.
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset",
                                sys.executable] + sys.argv)
 
     quick = args.quick
@@ -635,6 +641,20 @@ def main():
             rows.append(Row("Windows: log, last %d of %d lines vs first" % (tenth, lines),
                             "%.0f ms" % w["log_last_ms"], "%.0f ms" % w["log_first_ms"],
                             "%.2fx" % ratio, "<= 1.5x", ratio <= 1.5))
+            if args.windows_before:
+                before = os.path.abspath(args.windows_before)
+                log("the same window of %s under Wine" % before)
+                b = windows_bench(before, 2 if quick else 10, lines)
+                raw["windows_before"] = b
+                before_ratio = b["log_last_ms"] / b["log_first_ms"]
+                rows.append(Row("Windows: the same, before (%s)" % args.windows_before,
+                                "%.0f ms" % b["log_last_ms"], "%.0f ms" % b["log_first_ms"],
+                                "%.2fx" % before_ratio, "<= 1.5x", before_ratio <= 1.5))
+                both = lambda f: f["log_first_ms"] + f["log_last_ms"]
+                rows.append(Row("Windows: log line, first and last tenth, vs before",
+                                "%.2f ms" % (both(w) / (2 * tenth)),
+                                "%.2f ms before" % (both(b) / (2 * tenth)),
+                                "%.2fx" % (both(w) / both(b)), "(beside)", None))
             rows.append(Row("Windows: the same in a bare EDIT", "%.0f ms" % w["bare_last_ms"],
                             "%.0f ms" % w["bare_first_ms"], "%.2fx" % bare_ratio, "(beside)",
                             None))
