@@ -164,7 +164,7 @@ protected:
         static const std::pair<const char*, WORD> kKeys[] = {
             {"Left", VK_LEFT},  {"Right", VK_RIGHT}, {"Up", VK_UP},      {"Down", VK_DOWN},
             {"Home", VK_HOME},  {"End", VK_END},     {"PgUp", VK_PRIOR}, {"PgDn", VK_NEXT},
-            {"Del", VK_DELETE}, {"BS", VK_BACK},     {"Ret", VK_RETURN}};
+            {"Del", VK_DELETE}, {"Ins", VK_INSERT},  {"BS", VK_BACK},    {"Ret", VK_RETURN}};
         WORD key = 0;
         for (const auto& [keyName, code] : kKeys) {
             if (name == keyName) key = code;
@@ -346,10 +346,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"DeleteAndCtrlZ", kLines, 5, "+^Right Del ^Z"},
         Row{"CutAndPaste", kLines, 5, "+Right +Right ^X Right ^V"},
         Row{"SelectAll", kLines, 3, "^A"},
+        Row{"ShiftDeleteCutsAndShiftInsertPastes", kLines, 5, "+Right +Right +Del Right +Ins"},
+        // Windows' EDIT types U+007F (shown as a box) here; Wine's ignores it, as the log does.
+        Row{"CtrlBackspace", kLines, 8, "^BS"},
         // -- On purpose
         Row{"CtrlZTwice", kLines, 3, "t:xy ^Z ^Z", Differs::Text,
             "the log keeps a history of edits and goes further back; the EDIT keeps one edit, "
             "and a second Ctrl+Z takes the first back"},
+        Row{"CtrlY", kLines, 3, "t:xy ^Z ^Y", Differs::Text,
+            "Ctrl+Y redoes in the log; the EDIT has no redo"},
         Row{"TypingTwoWordsAndCtrlZ", kLines, 3, "t:ab_cd ^Z", Differs::Text,
             "the log takes typing back a word at a time, the EDIT all that was typed at once"},
         Row{"DeleteInASurrogatePair", L"a\xD83D\xDE00z", 1, "Del", Differs::Text,
