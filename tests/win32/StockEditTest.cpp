@@ -47,11 +47,11 @@ enum class Differs { Nothing, Text, Selection, TopRow };
 
 struct Row {
     const char* name;
-    std::wstring text;  // lines joined by "\r\n"; "@wrap" stands for kWrapped (made to fit)
+    std::wstring text;  // lines joined by "\r\n"; "@wrap" for Wrapped()
     int start;          // the caret's offset before the steps, as EM_SETSEL counts
-    // Steps, by spaces: a key by its name (Left Right Up Down Home End PgUp PgDn Del BS Ret, or a
-    // letter), after ^ for Ctrl and + for Shift; t:TEXT types TEXT (_ a space); DC:N double-clicks
-    // the middle of character N; SC:N clicks it with Shift.
+    // Steps, by spaces: a key by its name (Left Right Up Down Home End PgUp PgDn Del Ins BS Ret,
+    // or a letter), after ^ for Ctrl and + for Shift; t:TEXT types TEXT (_ a space); DC:N
+    // double-clicks the middle of character N; SC:N clicks it with Shift.
     const char* steps;
     Differs differs = Differs::Nothing;
     const char* why = "";  // why, when something differs
@@ -209,7 +209,7 @@ protected:
 
     // The row's text and caret in `box`, its steps sent to it, and what it ends with.
     State Run(HWND box, const Row& row, const std::wstring& text, int start) {
-        SetWindowTextW(box, text.c_str());
+        EXPECT_TRUE(SetWindowTextW(box, text.c_str()));
         SetFocus(box);
         EXPECT_TRUE(PumpMessagesUntil([&] { return GetFocus() == box; }));
         std::vector<std::string> steps;
