@@ -106,9 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"run_first_row", u"aaaaaaaaaa", 35, 0, 3, true, 0, 30},
         EndCase{"run_middle_row", u"aaaaaaaaaa", 35, 1, 6, true, 1, 30},
         EndCase{"run_last_row", u"aaaaaaaaaa", 35, 3, 10, false, 3, 10},
-        // Broken at spaces: after them (they hang past the edge), on that row.
-        EndCase{"at_a_space", u"aaaa bbbb", 50, 0, 5, true, 0, 50},
-        EndCase{"at_two_spaces", u"aaaa  bbbb", 50, 0, 6, true, 0, 60},
+        // Broken at a space: before the space, which hangs at the edge.
+        EndCase{"at_a_space", u"aaaa bbbb", 50, 0, 4, false, 0, 40},
         EndCase{"last_row", u"aaaa bbbb", 50, 1, 9, false, 1, 40},
         EndCase{"one_row", u"abc", 100, 0, 3, false, 0, 30}),
     [](const auto& info) { return std::string(info.param.name); });

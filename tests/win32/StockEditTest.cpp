@@ -47,11 +47,12 @@ enum class Differs { Nothing, Text, Selection, TopRow };
 
 struct Row {
     const char* name;
-    std::wstring text;  // lines joined by "\r\n"; "@wrap" for Wrapped()
+    std::wstring text;  // lines joined by "\r\n"; "@wrap" stands for Wrapped()
     int start;          // the caret's offset before the steps, as EM_SETSEL counts
     // Steps, by spaces: a key by its name (Left Right Up Down Home End PgUp PgDn Del Ins BS Ret,
     // or a letter), after ^ for Ctrl and + for Shift; t:TEXT types TEXT (_ a space); DC:N
-    // double-clicks the middle of character N; SC:N clicks it with Shift.
+    // double-clicks the middle of character N; SC:N clicks it with Shift; R:N clicks right of
+    // the text in the view's row N.
     const char* steps;
     Differs differs = Differs::Nothing;
     const char* why = "";  // why, when something differs
@@ -143,15 +144,29 @@ protected:
         EXPECT_TRUE(GetCaretPos(&left));
         SendMessageW(box, EM_SETSEL, index + 1, index + 1);
         EXPECT_TRUE(GetCaretPos(&right));
+        POINT middle{(left.x + right.x) / 2, left.y + RowHeight(box) / 2};
+        ClientToScreen(box, &middle);
+        return middle;
+    }
+
+    // Near the right edge of a box, in the middle of the view's row `row`, on the screen.
+    POINT RightOfRow(HWND box, int row) {
+        RECT client{};
+        GetClientRect(box, &client);
+        const int height = RowHeight(box);
+        POINT point{client.right - 3, row * height + height / 2};
+        ClientToScreen(box, &point);
+        return point;
+    }
+
+    int RowHeight(HWND box) {
         TEXTMETRICW metrics{};
         HDC dc = GetDC(box);
         HGDIOBJ old = SelectObject(dc, font);
         GetTextMetricsW(dc, &metrics);
         SelectObject(dc, old);
         ReleaseDC(box, dc);
-        POINT middle{(left.x + right.x) / 2, left.y + metrics.tmHeight / 2};
-        ClientToScreen(box, &middle);
-        return middle;
+        return metrics.tmHeight;
     }
 
     void Key(const std::string& step) {
@@ -197,6 +212,10 @@ protected:
             Send({MouseInput(at, 0), MouseInput(at, MOUSEEVENTF_LEFTDOWN),
                   MouseInput(at, MOUSEEVENTF_LEFTUP), MouseInput(at, MOUSEEVENTF_LEFTDOWN),
                   MouseInput(at, MOUSEEVENTF_LEFTUP)});
+        } else if (verb == "R") {
+            const POINT at = points[nextPoint++];
+            Send({MouseInput(at, 0), MouseInput(at, MOUSEEVENTF_LEFTDOWN),
+                  MouseInput(at, MOUSEEVENTF_LEFTUP)});
         } else if (verb == "SC") {
             const POINT at = points[nextPoint++];
             Send({KeyInput(VK_SHIFT, false), MouseInput(at, 0),
@@ -219,6 +238,8 @@ protected:
             steps.push_back(step);
             if (step.rfind("DC:", 0) == 0 || step.rfind("SC:", 0) == 0) {
                 points.push_back(MiddleOf(box, std::stoi(step.substr(3))));
+            } else if (step.rfind("R:", 0) == 0) {
+                points.push_back(RightOfRow(box, std::stoi(step.substr(2))));
             }
         }
         SendMessageW(box, EM_SETSEL, start, start);
@@ -319,6 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"EndOnARowBrokenAtASpace", L"@wrap", 2, "End"},
         Row{"HomeOnTheSecondRow", L"@wrap", 0, "Down Home"},
         Row{"DownIntoTheSecondRowAndUpAgain", L"@wrap", 6, "Down Up"},
+        Row{"ClickRightOfARowBrokenAtASpace", L"@wrap", 0, "R:0"},
         // -- Characters, words and selections
         Row{"ShiftSelectionsGrowAndShrink", kLines, 5, "+Right +Right +Left"},
         Row{"LeftWithASelection", kLines, 5, "+Right +Right Left"},

@@ -36,9 +36,11 @@ int LogRowLayout::XOf(int row, int column) const {
 
 LogRowEnd RowEndOf(const LogRowLayout& layout, std::u16string_view text, int row) {
     if (row + 1 >= layout.Rows()) return {static_cast<int>(text.size()), false};
-    // Where the next row starts, shown at the end of this one: after the spaces a row broke at,
-    // as the EDIT has it, and after the last character of a row broken inside a word.
-    return {layout.rowStart[static_cast<std::size_t>(row) + 1], true};
+    const int next = layout.rowStart[static_cast<std::size_t>(row) + 1];
+    // A row that broke at spaces ends before the last of them: its end itself is where the next
+    // row starts. A row broken inside a word ends after its last character, shown on that row.
+    if (next > 0 && text[static_cast<std::size_t>(next) - 1] == u' ') return {next - 1, false};
+    return {next, true};
 }
 
 LogRowEnd ColumnAt(const LogRowLayout& layout, std::u16string_view text, int row, int x) {

@@ -23,9 +23,8 @@ struct LogRowLayout {
     int XOf(int row, int column) const;
 };
 
-// Where End takes the caret in `row`, and whether it stands at the row's end (see RowOf): where
-// the next row starts, after the spaces a wrapped row broke at or the last character of a row
-// broken inside a word.
+// Where End takes the caret in `row`, and whether it stands at the row's end (see RowOf): before
+// the space a wrapped row broke at, after the last character of a row broken inside a word.
 struct LogRowEnd {
     int column;
     bool atRowEnd;

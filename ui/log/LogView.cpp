@@ -238,7 +238,7 @@ LogPlace LogView::Moved(LogPlace from, LogMove move) const {
         case LogMove::RowEnd: {
             const int row = host_->RowOf(at.line, at.column, from.atRowEnd);
             if (move == LogMove::RowStart) return {{at.line, host_->RowStartColumn(at.line, row)}};
-            return host_->RowEnd(at.line, row);
+            return RowEnd(at.line, row);
         }
         case LogMove::RowUp:
         case LogMove::RowDown:
@@ -380,7 +380,22 @@ double LogView::CaretX() const {
 LogPlace LogView::PlaceAt(int row, double x) const {
     row = std::clamp(row, 0, RowCount() - 1);
     const int line = text_.LineAtRow(row);
-    return host_->PlaceAt(line, row - text_.RowStart(line), x);
+    const int lineRow = row - text_.RowStart(line);
+    const LogPlace place = host_->PlaceAt(line, lineRow, x);
+    if (options_.rowEndAfterSpaces) {
+        const LogPlace end = host_->RowEnd(line, lineRow);
+        if (place.position == end.position && place.atRowEnd == end.atRowEnd) {
+            return RowEnd(line, lineRow);
+        }
+    }
+    return place;
+}
+
+LogPlace LogView::RowEnd(int line, int row) const {
+    if (options_.rowEndAfterSpaces && row + 1 < text_.RowsOfLine(line)) {
+        return {{line, host_->RowStartColumn(line, row + 1)}, true};
+    }
+    return host_->RowEnd(line, row);
 }
 
 LogPlace LogView::PlaceAtViewRow(int viewRow, double x) const {

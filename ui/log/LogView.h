@@ -55,6 +55,10 @@ struct LogViewOptions {
     bool keepColumn = false;
     // Page Up and Page Down scroll the view a page as the caret goes a page.
     bool pageScrollsView = false;
+    // A wrapped row ends after the spaces it broke at (where the next row starts, shown on this
+    // row) for End, a click right of the row and moves into it, rather than where the view
+    // ends it (before them).
+    bool rowEndAfterSpaces = false;
     // A double click selects the view's word (its layout's word boundaries) rather than the
     // EDIT's word under the pointer, with the spaces after it.
     bool layoutWords = false;
@@ -74,6 +78,7 @@ struct LogViewOptions {
     static constexpr LogViewOptions WindowsEdit() {
         LogViewOptions options;
         options.pageScrollsView = true;
+        options.rowEndAfterSpaces = true;
         options.resizeKeepsTopLine = true;
         options.clipboardBreak = u"\r\n";
         return options;
@@ -245,6 +250,8 @@ private:
     void Sync();
     bool FollowedBefore() const;
     LogPosition CharacterStop(LogPosition from, bool forward, bool cluster) const;
+    // Where `row` of `line` ends, by the view and rowEndAfterSpaces.
+    LogPlace RowEnd(int line, int row) const;
 
     LogViewHost* host_;
     LogViewOptions options_;
