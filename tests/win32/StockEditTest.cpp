@@ -52,7 +52,7 @@ struct Row {
     // Steps, by spaces: a key by its name (Left Right Up Down Home End PgUp PgDn Del Ins BS Ret,
     // or a letter), after ^ for Ctrl and + for Shift; t:TEXT types TEXT (_ a space); DC:N
     // double-clicks the middle of character N; SC:N clicks it with Shift; R:N clicks right of
-    // the text in the view's row N.
+    // the text in the view's row N, DR:N double-clicks there.
     const char* steps;
     Differs differs = Differs::Nothing;
     const char* why = "";  // why, when something differs
@@ -207,7 +207,7 @@ protected:
                 ASSERT_NE(scan, -1) << "no key types " << c;
                 Key(std::string((HIBYTE(scan) & 1) ? "+" : "") + char(LOBYTE(scan)));
             }
-        } else if (verb == "DC") {
+        } else if (verb == "DC" || verb == "DR") {
             const POINT at = points[nextPoint++];
             Send({MouseInput(at, 0), MouseInput(at, MOUSEEVENTF_LEFTDOWN),
                   MouseInput(at, MOUSEEVENTF_LEFTUP), MouseInput(at, MOUSEEVENTF_LEFTDOWN),
@@ -238,8 +238,8 @@ protected:
             steps.push_back(step);
             if (step.rfind("DC:", 0) == 0 || step.rfind("SC:", 0) == 0) {
                 points.push_back(MiddleOf(box, std::stoi(step.substr(3))));
-            } else if (step.rfind("R:", 0) == 0) {
-                points.push_back(RightOfRow(box, std::stoi(step.substr(2))));
+            } else if (step.rfind("R:", 0) == 0 || step.rfind("DR:", 0) == 0) {
+                points.push_back(RightOfRow(box, std::stoi(step.substr(step.find(':') + 1))));
             }
         }
         SendMessageW(box, EM_SETSEL, start, start);
@@ -341,6 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"HomeOnTheSecondRow", L"@wrap", 0, "Down Home"},
         Row{"DownIntoTheSecondRowAndUpAgain", L"@wrap", 6, "Down Up"},
         Row{"ClickRightOfARowBrokenAtASpace", L"@wrap", 0, "R:0"},
+        Row{"DoubleClickRightOfARowBrokenAtASpace", L"@wrap", 0, "DR:0"},
         // -- Characters, words and selections
         Row{"ShiftSelectionsGrowAndShrink", kLines, 5, "+Right +Right +Left"},
         Row{"LeftWithASelection", kLines, 5, "+Right +Right Left"},

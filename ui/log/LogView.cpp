@@ -286,7 +286,8 @@ void LogView::DragScroll(int direction, int viewRow, double x) {
 
 void LogView::DoubleClick(int viewRow, double x) {
     selecting_ = false;
-    const LogPosition at = PlaceAtViewRow(viewRow, x).position;
+    const LogPlace place = PlaceAtViewRow(viewRow, x);
+    const LogPosition at = place.position;
     const std::u16string& text = text_.Line(at.line);
     const int length = static_cast<int>(text.size());
     int from = at.column, to = at.column;
@@ -295,7 +296,8 @@ void LogView::DoubleClick(int viewRow, double x) {
     } else {
         // The word of the character under the pointer, with the spaces after it.
         if (length == 0) return;
-        const int column = std::min(at.column, length - 1);
+        // Right of a wrapped row, its last character.
+        const int column = std::clamp(at.column - (place.atRowEnd ? 1 : 0), 0, length - 1);
         from = LogEditWordBefore(text, column + 1);
         to = LogEditWordAfter(text, column + 1);
     }
