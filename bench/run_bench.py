@@ -438,9 +438,9 @@ def main():
         if shutil.which("xvfb-run") is None:
             sys.exit("no $DISPLAY and no xvfb-run (apt-get install xvfb xauth)")
         os.environ["RAVAVU_BENCH_IN_XVFB"] = "1"
-        # -noreset: by default the server resets whenever its last client leaves and refuses or
-        # drops a client that connects meanwhile, which the programs started one after another
-        # here (Wine's among them) did now and then.
+        # -noreset: by default the server resets whenever its last client leaves, and refuses or
+        # drops a client that connects meanwhile; the programs started here one after another
+        # (Wine's among them) can meet it.
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset",
                                sys.executable] + sys.argv)
 
