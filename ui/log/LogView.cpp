@@ -16,14 +16,15 @@ bool IsVertical(LogMove move) {
 bool IsEditDelimiter(char16_t c) { return c == u' ' || c == u'\t'; }
 
 bool EditWordStartsAt(std::u16string_view line, int column) {
-    return column > 0 && IsEditDelimiter(line[std::size_t(column) - 1]) &&
+    return column > 0 && column < static_cast<int>(line.size()) &&
+           IsEditDelimiter(line[std::size_t(column) - 1]) &&
            !IsEditDelimiter(line[std::size_t(column)]);
 }
 
 }  // namespace
 
 int LogEditWordBefore(std::u16string_view line, int column) {
-    column = std::clamp(column - 1, 0, static_cast<int>(line.size()));
+    column = std::max(0, std::min(column, static_cast<int>(line.size())) - 1);
     while (column > 0 && !EditWordStartsAt(line, column)) --column;
     return column;
 }
