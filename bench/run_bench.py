@@ -442,7 +442,7 @@ def main():
                         help="the windows preset's build, for the Windows rows")
     parser.add_argument("--windows-before", metavar="BUILD",
                         help="a windows build of another commit: its log rows measured in the "
-                             "same run, at the same time as this build's (both see one load)")
+                             "same run, at the same time as this build's")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
