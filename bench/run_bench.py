@@ -18,6 +18,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -142,12 +143,20 @@ def virtual_controller(build, beside="bench_window_hid"):
     return [vc]
 
 
+def threads(task):
+    """The thread ids in /proc/PID/task; none once the process has ended."""
+    try:
+        return os.listdir(task)
+    except FileNotFoundError:
+        return []
+
+
 def cpu_ns(pid):
     """CPU time of every thread of `pid` so far, in nanoseconds (schedstat: the scheduler's own
     count, where utime and stime move in 10 ms ticks, too coarse for an idle window)."""
     total = 0
     task = "/proc/%d/task" % pid
-    for tid in os.listdir(task):
+    for tid in threads(task):
         try:
             with open(os.path.join(task, tid, "schedstat")) as f:
                 total += int(f.read().split()[0])
@@ -160,7 +169,7 @@ def context_switches(pid):
     """Context switches of every thread of `pid` so far: how often its threads were woken."""
     total = 0
     task = "/proc/%d/task" % pid
-    for tid in os.listdir(task):
+    for tid in threads(task):
         try:
             with open(os.path.join(task, tid, "status")) as f:
                 for line in f:
@@ -455,9 +464,10 @@ class Row:
                       "n/a" if met is None else "yes" if met else "NO"]
 
 
-def wine_processes(exe_name):
-    """Linux pids of the Wine process running `exe_name` (not the shells that started it) and of
-    the wineserver."""
+def wine_processes(exe, prefix):
+    """Linux pids of the Wine process running `exe` (not the shells that started it) and of the
+    wineserver of `prefix`: other Wine programs may run on the machine meanwhile, with servers
+    of their own that come and go."""
     program, server = [], []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -467,14 +477,16 @@ def wine_processes(exe_name):
                 argv = [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
             with open("/proc/%s/comm" % entry) as f:
                 comm = f.read().strip()
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environ = f.read().split(b"\0")
         except OSError:
             continue  # gone meanwhile
-        if not argv:
+        if not argv or ("WINEPREFIX=" + prefix).encode() not in environ:
             continue
         if os.path.basename(argv[0]).startswith("wineserver") or comm.startswith("wineserver"):
             server.append(int(entry))
         elif comm not in ("bash", "sh", "wine", "wine64", "flock", "xvfb-run") and \
-                any(exe_name in a for a in argv):
+                any(exe in a for a in argv):
             program.append(int(entry))
     return program, server
 
@@ -484,10 +496,10 @@ def windows_bench(windows_build, seconds, lines):
     Inside Wine the program cannot read its own threads' context switches, so they are counted
     here, from the Linux side, over each interval the program marks: the threads of its Linux
     process, and apart from them the wineserver's, which Wine's waits and messages go through."""
-    exe_name = "bench_win32_window.exe"
-    exe = os.path.join(windows_build, "bench", "win32", exe_name)
+    exe = os.path.join(windows_build, "bench", "win32", "bench_win32_window.exe")
+    prefix = os.path.join(windows_build, "wine-prefix")
     runner = os.path.join(ROOT, "tests", "wine", "wine-run.sh")
-    proc = subprocess.Popen(["bash", runner, "--prefix", os.path.join(windows_build, "wine-prefix"),
+    proc = subprocess.Popen(["bash", runner, "--prefix", prefix,
                              "--", exe, str(seconds), str(lines)], cwd=ROOT, env=env_with(),
                             stdout=subprocess.PIPE, text=True)
     out, begun, pids = [], {}, None
@@ -498,9 +510,9 @@ def windows_bench(windows_build, seconds, lines):
         if len(words) != 3 or words[0] != "mark":
             continue
         if pids is None:
-            pids = wine_processes(exe_name)
+            pids = wine_processes(exe, prefix)
             if len(pids[0]) != 1:
-                raise RuntimeError("cannot tell the Wine process of %s: %s" % (exe_name, pids[0]))
+                raise RuntimeError("cannot tell the Wine process of %s: %s" % (exe, pids[0]))
         counts = (sum(context_switches(p) for p in pids[0]),
                   sum(context_switches(p) for p in pids[1]))
         if words[2] == "begin":
@@ -513,7 +525,7 @@ def windows_bench(windows_build, seconds, lines):
             if pids[1]:
                 figures["wineserver_wakeups_%s_per_s" % key] = (counts[1] - counts0[1]) / elapsed
     if proc.wait(timeout=3600) != 0:
-        raise RuntimeError("%s exited with %d" % (exe_name, proc.returncode))
+        raise RuntimeError("%s exited with %d" % (exe, proc.returncode))
     figures.update(parse_pairs("".join(out)))
     return figures
 
@@ -571,6 +583,9 @@ def main():
     parser.add_argument("--runs", type=int, help="start-ups of each program (default 21, 5 quick)")
     parser.add_argument("--windows-build", default=os.path.join(ROOT, "build", "windows"),
                         help="the windows preset's build, for the Windows rows")
+    parser.add_argument("--windows-before", metavar="BUILD",
+                        help="a windows build of another commit: its log rows measured in the "
+                             "same run, at the same time as this build's")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
@@ -578,7 +593,10 @@ def main():
         if shutil.which("xvfb-run") is None:
             sys.exit("no $DISPLAY and no xvfb-run (apt-get install xvfb xauth)")
         os.environ["RAVAVU_BENCH_IN_XVFB"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+        # -noreset: by default the server resets whenever its last client leaves, and refuses or
+        # drops a client that connects meanwhile; the programs started here one after another
+        # (Wine's among them) can meet it.
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset",
                                sys.executable] + sys.argv)
 
     quick = args.quick
@@ -745,7 +763,23 @@ def main():
                             "<= 2 MB", size <= 2 * 2**20))
             lines = 2000 if quick else 10000
             log("Windows window under Wine, %d log lines" % lines)
+            before, measured = None, {}
+            if args.windows_before:
+                before = os.path.abspath(args.windows_before)
+                log("and beside it, at the same time, the window of %s" % before)
+
+                def measure_before():
+                    try:
+                        measured["figures"] = windows_bench(before, 2 if quick else 10, lines)
+                    except Exception as error:  # raised again below, on this thread
+                        measured["error"] = error
+                beside = threading.Thread(target=measure_before)
+                beside.start()
             w = windows_bench(wb, 2 if quick else 10, lines)
+            if before:
+                beside.join()
+                if "error" in measured:
+                    raise measured["error"]
             raw["windows"] = w
             rate = w["ticks_per_s"]
             rows.append(Row("Windows: pump ticks under Wine, connected", "%.0f /s" % rate,
@@ -778,6 +812,18 @@ def main():
             rows.append(Row("Windows: log, last %d of %d lines vs first" % (tenth, lines),
                             "%.0f ms" % w["log_last_ms"], "%.0f ms" % w["log_first_ms"],
                             "%.2fx" % ratio, "<= 1.5x", ratio <= 1.5))
+            if before:
+                b = measured["figures"]
+                raw["windows_before"] = b
+                before_ratio = b["log_last_ms"] / b["log_first_ms"]
+                rows.append(Row("Windows: the same, before (%s)" % args.windows_before,
+                                "%.0f ms" % b["log_last_ms"], "%.0f ms" % b["log_first_ms"],
+                                "%.2fx" % before_ratio, "<= 1.5x", before_ratio <= 1.5))
+                both = lambda f: f["log_first_ms"] + f["log_last_ms"]
+                rows.append(Row("Windows: log line, first and last tenth, vs before",
+                                "%.2f ms" % (both(w) / (2 * tenth)),
+                                "%.2f ms before" % (both(b) / (2 * tenth)),
+                                "%.2fx" % (both(w) / both(b)), "(beside)", None))
             rows.append(Row("Windows: the same in a bare EDIT", "%.0f ms" % w["bare_last_ms"],
                             "%.0f ms" % w["bare_first_ms"], "%.2fx" % bare_ratio, "(beside)",
                             None))

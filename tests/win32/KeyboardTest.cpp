@@ -7,22 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "Input.h"
 #include "WindowFixture.h"
 
 namespace ravavu::test {
 namespace {
-
-INPUT KeyInput(WORD key, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-    if (key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN) {
-        input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
-    }
-    if (up) input.ki.dwFlags |= KEYEVENTF_KEYUP;
-    return input;
-}
 
 class Keyboard : public WindowFixture {
 protected:

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "ActiveAccessibility.h"
+#include "BoxHost.h"
 #include "FailingAllocations.h"
+#include "Input.h"
 #include "LogMemo.h"
 #include "Messages.h"
 
@@ -35,11 +37,6 @@ using Move = LogMemo::Move;
 
 constexpr int kBoxId = 301;
 constexpr int kOtherBoxId = 302;
-// The log's size in the window at 96 dpi, and the gap around it in the test's window.
-constexpr int kBoxWidth = 299;
-constexpr int kBoxHeight = 402;
-constexpr int kGap = 8;
-constexpr wchar_t kHostClass[] = L"RavavuLogMemoTestHost";
 
 enum Modifiers { kPlain = 0, kShift = 1, kCtrl = 2 };
 
@@ -59,38 +56,6 @@ LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// One top-level window for the whole run, with room for two logs side by side: under Wine,
-// destroying a top-level window takes two seconds.
-HWND SharedHost() {
-    static const HWND host = [] {
-        WNDCLASSW hostClass{};
-        hostClass.lpfnWndProc = HostProc;
-        hostClass.hInstance = GetModuleHandleW(nullptr);
-        hostClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        hostClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        hostClass.lpszClassName = kHostClass;
-        if (RegisterClassW(&hostClass) == 0) return HWND{};
-        RECT frame{0, 0, 2 * kBoxWidth + 3 * kGap, kBoxHeight + 2 * kGap};
-        AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        HWND made = CreateWindowExW(0, kHostClass, L"Log box", WS_OVERLAPPEDWINDOW, 20, 20,
-                                    frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                    nullptr, GetModuleHandleW(nullptr), nullptr);
-        if (made != nullptr) {
-            ShowWindow(made, SW_SHOWNORMAL);
-            UpdateWindow(made);
-        }
-        return made;
-    }();
-    return host;
-}
-
-// Tahoma at `points` on a 96 dpi screen, as the window makes its font.
-HFONT Tahoma(int points) {
-    return CreateFontW(-MulDiv(points, 96, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
 }
 
 std::wstring Joined(const std::vector<std::wstring>& lines) {
@@ -252,7 +217,7 @@ public:
         font = Tahoma(8);
         ASSERT_NE(font, nullptr);
         current = font;
-        host = SharedHost();
+        host = SharedHost(HostProc);
         ASSERT_NE(host, nullptr);
         SetWindowLongPtrW(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&heard));
         box = MakeBox(kBoxId, kGap);
@@ -297,31 +262,6 @@ public:
         Drain();
     }
 
-    static INPUT KeyInput(WORD key, bool up) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-        switch (key) {
-            case VK_LEFT:
-            case VK_RIGHT:
-            case VK_UP:
-            case VK_DOWN:
-            case VK_HOME:
-            case VK_END:
-            case VK_PRIOR:
-            case VK_NEXT:
-            case VK_DELETE:
-            case VK_INSERT:
-                input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
-                break;
-            default:
-                break;
-        }
-        if (up) input.ki.dwFlags |= KEYEVENTF_KEYUP;
-        return input;
-    }
-
     static void AddModifiers(std::vector<INPUT>& inputs, int modifiers, bool up) {
         if (modifiers & kCtrl) inputs.push_back(KeyInput(VK_CONTROL, up));
         if (modifiers & kShift) inputs.push_back(KeyInput(VK_SHIFT, up));
@@ -350,18 +290,6 @@ public:
     POINT OnScreen(HWND window, POINT client) const {
         ClientToScreen(window, &client);
         return client;
-    }
-
-    static INPUT MouseInput(POINT screen, DWORD flags, DWORD data = 0) {
-        const int width = GetSystemMetrics(SM_CXSCREEN);
-        const int height = GetSystemMetrics(SM_CYSCREEN);
-        INPUT input{};
-        input.type = INPUT_MOUSE;
-        input.mi.dx = (screen.x * 65536 + width - 1) / width;
-        input.mi.dy = (screen.y * 65536 + height - 1) / height;
-        input.mi.mouseData = data;
-        input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-        return input;
     }
 
     // A left click at a point of the box's client area.

@@ -12,7 +12,29 @@ bool IsVertical(LogMove move) {
            move == LogMove::PageDown;
 }
 
+// A break after a delimiter, as the EDIT's default word-break procedure has it.
+bool IsEditDelimiter(char16_t c) { return c == u' ' || c == u'\t'; }
+
+bool EditWordStartsAt(std::u16string_view line, int column) {
+    return column > 0 && column < static_cast<int>(line.size()) &&
+           IsEditDelimiter(line[std::size_t(column) - 1]) &&
+           !IsEditDelimiter(line[std::size_t(column)]);
+}
+
 }  // namespace
+
+int LogEditWordBefore(std::u16string_view line, int column) {
+    column = std::max(0, std::min(column, static_cast<int>(line.size())) - 1);
+    while (column > 0 && !EditWordStartsAt(line, column)) --column;
+    return column;
+}
+
+int LogEditWordAfter(std::u16string_view line, int column) {
+    const int length = static_cast<int>(line.size());
+    column = std::clamp(column, 0, length);
+    while (column < length && !EditWordStartsAt(line, column)) ++column;
+    return column;
+}
 
 LogView::LogView(LogViewHost& host, LogViewOptions options)
     : host_(&host), options_(options), text_([this](const std::u16string& line) {
@@ -194,7 +216,7 @@ void LogView::Move(LogMove move, bool select) {
         target = Moved(from, move);
     }
     SetCaret(target, select);
-    if (vertical) {
+    if (vertical && options_.keepColumn) {
         desiredX_ = x;
         hasDesiredX_ = true;
     }
@@ -212,19 +234,25 @@ LogPlace LogView::Moved(LogPlace from, LogMove move) const {
                     move == LogMove::PreviousWord ? LogStop::Word : LogStop::Character;
                 return {{at.line, host_->Stop(at.line, at.column, stop, false)}};
             }
-            return {text_.Moved(at, options_.layoutStops ? LogMove::PreviousCharacter : move)};
+            if (move == LogMove::PreviousWord && at.column > 0) {
+                return {{at.line, LogEditWordBefore(text_.Line(at.line), at.column)}};
+            }
+            return {text_.Moved(at, LogMove::PreviousCharacter)};
         case LogMove::NextCharacter:
         case LogMove::NextWord:
             if (options_.layoutStops && at.column < length) {
                 const LogStop stop = move == LogMove::NextWord ? LogStop::Word : LogStop::Character;
                 return {{at.line, host_->Stop(at.line, at.column, stop, true)}};
             }
-            return {text_.Moved(at, options_.layoutStops ? LogMove::NextCharacter : move)};
+            if (move == LogMove::NextWord && at.column < length) {
+                return {{at.line, LogEditWordAfter(text_.Line(at.line), at.column + 1)}};
+            }
+            return {text_.Moved(at, LogMove::NextCharacter)};
         case LogMove::RowStart:
         case LogMove::RowEnd: {
             const int row = host_->RowOf(at.line, at.column, from.atRowEnd);
             if (move == LogMove::RowStart) return {{at.line, host_->RowStartColumn(at.line, row)}};
-            return host_->RowEnd(at.line, row);
+            return RowEnd(at.line, row);
         }
         case LogMove::RowUp:
         case LogMove::RowDown:
@@ -233,10 +261,8 @@ LogPlace LogView::Moved(LogPlace from, LogMove move) const {
             const bool up = move == LogMove::RowUp || move == LogMove::PageUp;
             const int step = move == LogMove::RowUp || move == LogMove::RowDown ? 1 : VisibleRows();
             const int row = RowOf(at, from.atRowEnd);
-            if (up ? row == 0 : row + 1 >= RowCount()) {
-                if (!options_.rowMovesReachTextEnds) return from;
-                return {up ? LogPosition{} : text_.End()};
-            }
+            // Both stock boxes stay on the first row and on the last.
+            if (up ? row == 0 : row + 1 >= RowCount()) return from;
             const double x =
                 hasDesiredX_ ? desiredX_ : host_->XOf(at.line, at.column, from.atRowEnd);
             return PlaceAt(row + (up ? -step : step), x);
@@ -278,21 +304,20 @@ void LogView::DragTick() {
 
 void LogView::DoubleClick(int viewRow, double x) {
     selecting_ = false;
-    const LogPosition at = PlaceAtViewRow(viewRow, x).position;
+    const LogPlace place = PlaceAtViewRow(viewRow, x);
+    const LogPosition at = place.position;
     const std::u16string& text = text_.Line(at.line);
     const int length = static_cast<int>(text.size());
     int from = at.column, to = at.column;
     if (options_.layoutWords) {
         std::tie(from, to) = host_->WordAt(at.line, at.column);
     } else {
-        // The word under the pointer, or the run of other characters there.
+        // The word of the character under the pointer, with the spaces after it.
         if (length == 0) return;
-        const int column = std::min(at.column, length - 1);
-        const auto word = [&](int i) { return IsLogWordCharacter(text[std::size_t(i)]); };
-        const bool inWord = word(column);
-        from = to = column;
-        while (from > 0 && word(from - 1) == inWord) --from;
-        while (to < length && word(to) == inWord) ++to;
+        // Right of a wrapped row, its last character.
+        const int column = std::clamp(at.column - (place.atRowEnd ? 1 : 0), 0, length - 1);
+        from = LogEditWordBefore(text, column + 1);
+        to = LogEditWordAfter(text, column + 1);
     }
     SetCursor({at.line, from});
     SetCursor({at.line, to}, true);
@@ -390,7 +415,22 @@ double LogView::CaretX() const {
 LogPlace LogView::PlaceAt(int row, double x) const {
     row = std::clamp(row, 0, RowCount() - 1);
     const int line = text_.LineAtRow(row);
-    return host_->PlaceAt(line, row - text_.RowStart(line), x);
+    const int lineRow = row - text_.RowStart(line);
+    const LogPlace place = host_->PlaceAt(line, lineRow, x);
+    if (options_.rowEndAfterSpaces) {
+        const LogPlace end = host_->RowEnd(line, lineRow);
+        if (place.position == end.position && place.atRowEnd == end.atRowEnd) {
+            return RowEnd(line, lineRow);
+        }
+    }
+    return place;
+}
+
+LogPlace LogView::RowEnd(int line, int row) const {
+    if (options_.rowEndAfterSpaces && row + 1 < text_.RowsOfLine(line)) {
+        return {{line, host_->RowStartColumn(line, row + 1)}, true};
+    }
+    return host_->RowEnd(line, row);
 }
 
 LogPlace LogView::PlaceAtViewRow(int viewRow, double x) const {

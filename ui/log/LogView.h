@@ -33,24 +33,35 @@ struct LogPlace {
 
 enum class LogStop { Character, Word };
 
+// The words of the EDIT's default word-break procedure: a word runs from a character after a
+// space (or the line's start) to the next such character, the spaces after it included. The
+// words around `column`: where the one a move left from there goes to (before it), and where
+// the next one begins (after it).
+int LogEditWordBefore(std::u16string_view line, int column);
+int LogEditWordAfter(std::u16string_view line, int column);
+
 // How a box behaves where the stock text boxes of the platforms differ: each follows its own
 // platform's (a multi-line EDIT on Windows, QPlainTextEdit under Qt).
 struct LogViewOptions {
     // Character and word moves inside a line stop where the view's layout says (grapheme
-    // clusters, its words) rather than at code points and runs of word characters.
+    // clusters, its words) rather than at code points and at the EDIT's words (LogEditWordBefore).
     bool layoutStops = false;
     // Delete takes the grapheme cluster after the caret rather than one code point.
     bool deleteCluster = false;
     // Left or Right without Shift takes a selection away at its edge on that side, rather than
     // moving on from the caret.
     bool collapseToEdge = false;
-    // Up on the first row and Down on the last go to the start and the end of the text rather
-    // than staying.
-    bool rowMovesReachTextEnds = false;
+    // Up, Down and the page keys keep the x the caret had where they began, across shorter
+    // lines, rather than starting each time from where the caret is.
+    bool keepColumn = false;
     // Page Up and Page Down scroll the view a page as the caret goes a page.
     bool pageScrollsView = false;
-    // A double click selects the view's word (its layout's word boundaries) rather than the run
-    // of word or of other characters under the pointer.
+    // A wrapped row ends after the spaces it broke at (where the next row starts, shown on this
+    // row) for End, a click right of the row and moves into it, rather than where the view
+    // ends it (before them).
+    bool rowEndAfterSpaces = false;
+    // A double click selects the view's word (its layout's word boundaries) rather than the
+    // EDIT's word under the pointer, with the spaces after it.
     bool layoutWords = false;
     // A new width keeps the top line at the top, rather than showing the caret (a view that
     // showed the end goes on showing it either way).
@@ -63,11 +74,12 @@ struct LogViewOptions {
     // Between lines of text put on the clipboard.
     std::u16string_view clipboardBreak = u"\n";
 
-    // As Windows' multi-line EDIT does.
+    // As Windows' multi-line EDIT does. Page Up and Down scroll a page as Windows' EDIT does,
+    // where Wine's scrolls only as far as the caret needs.
     static constexpr LogViewOptions WindowsEdit() {
         LogViewOptions options;
-        options.rowMovesReachTextEnds = true;
         options.pageScrollsView = true;
+        options.rowEndAfterSpaces = true;
         options.resizeKeepsTopLine = true;
         options.clipboardBreak = u"\r\n";
         return options;
@@ -78,6 +90,7 @@ struct LogViewOptions {
         options.layoutStops = true;
         options.deleteCluster = true;
         options.collapseToEdge = true;
+        options.keepColumn = true;
         options.layoutWords = true;
         options.selectAllShowsCaret = true;
         options.deleteWordKeys = true;
@@ -262,6 +275,8 @@ private:
     void Sync();
     bool FollowedBefore() const;
     LogPosition CharacterStop(LogPosition from, bool forward, bool cluster) const;
+    // Where `row` of `line` ends, by the view and rowEndAfterSpaces.
+    LogPlace RowEnd(int line, int row) const;
 
     LogViewHost* host_;
     LogViewOptions options_;

@@ -539,7 +539,8 @@ void LogMemo::OnKeyDown(WPARAM key) {
 
 void LogMemo::OnChar(wchar_t character) {
     if (character == L'\b') {
-        Delete(false);
+        // Not with Ctrl (Ctrl+Backspace, Ctrl+H), as the EDIT.
+        if (GetKeyState(VK_CONTROL) >= 0) Delete(false);
         return;
     }
     // Return, and Ctrl+Return (a line feed), type a line break; other control characters come
