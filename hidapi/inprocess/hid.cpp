@@ -7,12 +7,7 @@
 
 #include "DeviceInfoList.h"
 #include "InProcessBus.h"
-
-struct hid_device_ {
-    std::shared_ptr<ravavu::vc::OpenFile> file;
-    std::atomic<bool> read{false};
-    std::atomic<bool> written{false};
-};
+#include "InProcessDevice.h"
 
 namespace ravavu::vc {
 namespace {

@@ -92,5 +92,29 @@ TEST(OpenFileOverrun, EveryReportBeyondTheBufferIsReportedAndTheOthersKept) {
     EXPECT_EQ(overruns, 6);
 }
 
+// As CancelIoEx on Windows: only a read waiting now fails, once; the file reads on afterwards.
+TEST(OpenFileCancelRead, EndsTheReadWaitingNowAndNoLaterOne) {
+    auto controller = Controller::Create();
+    auto file = controller->Open();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->CancelRead()) << "no read was waiting";
+
+    DeviceReport report{};
+    int result = 0;
+    std::thread reader([&] { result = file->Read(report.data(), report.size()); });
+    ASSERT_TRUE(controller->WaitForBlockedReader(std::chrono::seconds(10)));
+    EXPECT_TRUE(file->CancelRead());
+    reader.join();
+    EXPECT_EQ(result, -1);
+
+    // The cancel is spent: the next read waits for the next report and gets it.
+    std::thread next([&] { result = file->Read(report.data(), report.size()); });
+    EXPECT_TRUE(controller->WaitForBlockedReader(std::chrono::seconds(10)));
+    controller->SendText("after");
+    next.join();
+    EXPECT_EQ(result, static_cast<int>(kReportSize));
+    EXPECT_EQ(report, Controller::TextReport("after"));
+}
+
 }  // namespace
 }  // namespace ravavu::vc

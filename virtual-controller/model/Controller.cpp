@@ -12,7 +12,7 @@ OpenFile::OpenFile(std::shared_ptr<Controller> controller) : controller_(std::mo
 
 int OpenFile::Read(std::uint8_t* data, std::size_t length, int timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [&] { return closed_ || !pending_.empty() || hungUp_; };
+    auto ready = [&] { return closed_ || !pending_.empty() || hungUp_ || cancelledReaders_ > 0; };
     if (!ready()) {
         {
             std::lock_guard<std::mutex> c(controller_->mutex_);
@@ -26,8 +26,14 @@ int OpenFile::Read(std::uint8_t* data, std::size_t length, int timeoutMs) {
             cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
         }
         --blockedReaders_;
-        std::lock_guard<std::mutex> c(controller_->mutex_);
-        --controller_->blockedReaders_;
+        {
+            std::lock_guard<std::mutex> c(controller_->mutex_);
+            --controller_->blockedReaders_;
+        }
+        if (cancelledReaders_ > 0) {
+            --cancelledReaders_;
+            return -1;
+        }
     }
     if (closed_) return -1;
     if (pending_.empty()) return hungUp_ ? -1 : 0;
@@ -70,6 +76,16 @@ void OpenFile::Close() {
     }
     cv_.notify_all();
     controller_->FileClosed(this);
+}
+
+bool OpenFile::CancelRead() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (blockedReaders_ == cancelledReaders_) return false;
+        cancelledReaders_ = blockedReaders_;
+    }
+    cv_.notify_all();
+    return true;
 }
 
 void OpenFile::SetReadableCallback(std::function<void()> callback) {

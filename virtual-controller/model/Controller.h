@@ -70,6 +70,9 @@ public:
     bool HungUp() const;
     // Makes blocked and later reads return -1.
     void Close();
+    // Makes the reads blocked now return -1 once, as a cancelled pending read does on Windows;
+    // false when no read was waiting.
+    bool CancelRead();
     // Called (outside any lock of the model) whenever the file becomes readable; for poll.
     void SetReadableCallback(std::function<void()> callback);
     // Called (outside any lock of the model) for every report this file loses because its
@@ -89,6 +92,7 @@ private:
     bool hungUp_ = false;
     bool closed_ = false;
     int blockedReaders_ = 0;
+    int cancelledReaders_ = 0;  // blocked readers that CancelRead woke and that have not seen it
     std::function<void()> readable_;
     std::function<void()> overrun_;
 };
