@@ -49,9 +49,7 @@ void RunOne(Outcome& outcome, const Job& job) {
     hid_device* handle = OpenOwnHandle(path, outcome.open);
     if (handle == nullptr) {
         outcome.status = kExitNotOpened;
-        outcome.error = "could not be opened";
-        const std::string reason = WideToUtf8(outcome.open.reason);
-        if (!reason.empty()) outcome.error += " (" + reason + ")";
+        outcome.error = output::NotOpened(outcome.open);
         const std::string advice = output::OpenAdvice(outcome.open.failure);
         if (!advice.empty()) outcome.error += ". " + advice;
         return;

@@ -240,10 +240,7 @@ WaitEnd Runner::WaitForAnnouncement() {
 }
 
 int Runner::OpenFailed(const ConnectResult& result) const {
-    std::string text = "the controller " + result.path + " could not be opened";
-    const std::string reason = WideToUtf8(result.reason);
-    if (!reason.empty()) text += " (" + reason + ")";
-    text += ".";
+    std::string text = "the controller " + result.path + " " + output::NotOpened(result) + ".";
     const std::string advice = output::OpenAdvice(result.failure);
     if (!advice.empty()) text += "\n" + advice;
     Error(text);
@@ -579,6 +576,13 @@ std::string SwitchRefusal(const Announcement& announcement) {
     }
     return "(" + TerminalText(announcement.label) +
            ") has no mass-storage switch; nothing was sent";
+}
+
+std::string NotOpened(const ConnectResult& result) {
+    std::string text = "could not be opened";
+    const std::string reason = WideToUtf8(result.reason);
+    if (!reason.empty()) text += " (" + reason + ")";
+    return text;
 }
 
 std::string NotWritten(const std::wstring& why) {

@@ -32,6 +32,9 @@ std::string SwitchRefusal(const Announcement& announcement);
 // Why the mass-storage command did not reach the controller, after "the controller PATH", from
 // what the HID library said.
 std::string NotWritten(const std::wstring& why);
+// "could not be opened" and what the HID library said, after "the controller PATH"; the advice
+// (OpenAdvice) is the caller's to add, as its output has room for it.
+std::string NotOpened(const ConnectResult& result);
 
 // The controllers whose path or serial number is X (--device X).
 std::vector<const ControllerEntry*> Matches(const std::vector<ControllerEntry>& controllers,

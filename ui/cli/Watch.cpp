@@ -184,8 +184,7 @@ void Watcher::EmitOpenFailed(const std::string& path, const Slot& slot, const Re
     Json fields{{"reason", "open"}, {"message", why}};
     if (open.systemError != 0) fields["errno"] = open.systemError;
     if (!hint.empty()) fields["hint"] = hint;
-    std::string text = "failed: could not be opened";
-    if (!why.empty()) text += " (" + why + ")";
+    std::string text = "failed: " + output::NotOpened(open);
     // One record a line: the advice, which may take several lines, is for `identify` to give.
     if (!hint.empty()) {
         text += std::string(open.failure == OpenFailure::AccessDenied ? "; access denied"
